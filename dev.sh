@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine and for every day after it:
+#   ./dev.sh run     install what is missing, build, register the component, start the tuner
+#   ./dev.sh test    install what is missing, build, register the component, run all tests
+# Both are quick when everything is already in place.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+build="${MINI_BUILD_DIR:-$here/build}"
+cd "$here"
+
+install_packages() {
+  local missing=()
+  while read -r pkg; do
+    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+  done < tools/packages.txt
+  if ((${#missing[@]})); then
+    echo "dev.sh: installing ${missing[*]}"
+    local sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+}
+
+configure_and_build() {
+  local extra=()
+  [[ "${CI:-}" == "true" ]] && extra+=(-DMINI_WERROR=ON)
+  if [[ ! -f "$build/build.ninja" ]]; then
+    cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
+  fi
+  cmake --build "$build" --parallel "$(nproc)"
+}
+
+register_component() {
+  # Registers the component for this user, pointing at the freshly built library.
+  if [[ -x "$build/tools/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
+    "$build/tools/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
+  fi
+}
+
+cmd="${1:-}"
+case "$cmd" in
+  run)
+    install_packages; configure_and_build; register_component
+    if [[ -x "$build/mini/tonaro/tonaro" ]]; then
+      exec "$build/mini/tonaro/tonaro"
+    fi
+    echo "dev.sh: set-up done; the tuner is not built yet, so there is nothing to start (it will be $build/mini/tonaro/tonaro)."
+    ;;
+  test)
+    install_packages; configure_and_build; register_component
+    cd "$build" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
+    ;;
+  *)
+    echo "usage: ./dev.sh run | test" >&2; exit 2;;
+esac
