@@ -1,0 +1,65 @@
+// The registry: hierarchical keys holding typed values, as the programs and the
+// component's self-registration use it. HKEY_CURRENT_USER is a SQLite database in
+// $XDG_CONFIG_HOME/miniwin (default ~/.config/miniwin), HKEY_LOCAL_MACHINE a
+// machine-wide database whose path is fixed when the layer is built (overridable
+// with MINIWIN_MACHINE_REGISTRY, which the tests and the installer use), and
+// HKEY_CLASSES_ROOT reads HKCU\Software\Classes over HKLM\Software\Classes.
+// Key and value names are case-insensitive. Every call returns a Win32 status code.
+#pragma once
+
+#include "platform/base/winerror.h"
+
+using REGSAM = DWORD;
+
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000000u));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u));
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000002u));
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_QWORD = 11;
+
+// The security-attributes argument is accepted for shape only; keys get the
+// database's own protection (the file is the user's, mode 0600).
+struct SECURITY_ATTRIBUTES;
+
+LONG RegCreateKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions, REGSAM samDesired,
+                    SECURITY_ATTRIBUTES* lpSecurityAttributes, HKEY* phkResult, DWORD* lpdwDisposition);
+LONG RegOpenKeyEx(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, HKEY* phkResult);
+// On return *lpcbData holds the value's size; a buffer too small gives ERROR_MORE_DATA
+// and leaves the buffer untouched. lpData may be null to ask for the size.
+LONG RegQueryValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD* lpReserved, DWORD* lpType, BYTE* lpData,
+                     DWORD* lpcbData);
+LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData, DWORD cbData);
+LONG RegCloseKey(HKEY hKey);
+LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName);
+// Deletes a key that has no sub-keys (ERROR_ACCESS_DENIED otherwise), with its values.
+LONG RegDeleteKey(HKEY hKey, LPCWSTR lpSubKey);
+// Deletes a key with all its sub-keys and values.
+LONG RegDeleteTree(HKEY hKey, LPCWSTR lpSubKey);
+// Redirects a predefined key to another open key for this process (null undoes it).
+// The registrar uses it to send a server's HKEY_CLASSES_ROOT writes to the user's or
+// the machine's classes.
+LONG RegOverridePredefKey(HKEY hKey, HKEY hNewHKey);
+
+namespace miniwin::reg {
+// Closes the databases so that the next call opens them again from the current
+// environment. For tests that point XDG_CONFIG_HOME at a fresh folder.
+void ResetForTesting();
+}  // namespace miniwin::reg
