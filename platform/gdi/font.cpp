@@ -57,11 +57,18 @@ std::string CacheKey(const LOGFONTW& lf) {
   return k;
 }
 
-const char* GenericFamily(BYTE pitchAndFamily) {
+// The face a request falls back to, and the generic family behind it when even that
+// face is not installed. Naming the face keeps text the same on every machine that
+// has fonts-dejavu-core, whatever else is installed.
+struct FallbackFace {
+  const char* face;
+  const char* generic;
+};
+FallbackFace FallbackFor(BYTE pitchAndFamily) {
   BYTE family = pitchAndFamily & 0xF0;
-  if ((pitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN) return "monospace";
-  if (family == FF_ROMAN) return "serif";
-  return "sans-serif";
+  if ((pitchAndFamily & 0x03) == FIXED_PITCH || family == FF_MODERN) return {"DejaVu Sans Mono", "monospace"};
+  if (family == FF_ROMAN) return {"DejaVu Serif", "serif"};
+  return {"DejaVu Sans", "sans-serif"};
 }
 
 // A language fontconfig can prefer for a non-Latin character set.
@@ -161,7 +168,9 @@ std::shared_ptr<RealFont> RealFont::Realize(const LOGFONTW& lf) {
     // Faces that are not installed ("MS Shell Dlg", "System", a private font that
     // was never added) are drawn with the generic family of their pitch and family.
     fallback = !face.empty();
-    m = MatchFamily(GenericFamily(lf.lfPitchAndFamily), lf, false);
+    FallbackFace fb = FallbackFor(lf.lfPitchAndFamily);
+    m = MatchFamily(fb.face, lf, true);
+    if (!m || !m->scalable) m = MatchFamily(fb.generic, lf, false);
   }
   if (!m) return nullptr;
   std::shared_ptr<RealFont> rf(new RealFont);

@@ -11,7 +11,9 @@ struct Table {
   std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
   // Handles are never reused: a stale handle stays unknown for good. The low four
   // bits carry the kind so that a handle of one kind never names another.
-  std::uint64_t serial = 1;
+  // Serials start high so that no handle looks like the small numbers that stand
+  // for system colours where a brush is expected.
+  std::uint64_t serial = 0x1000;
   std::array<std::shared_ptr<Object>, DC_PEN + 1> stock{};
   bool stockMade = false;
 };

@@ -352,6 +352,10 @@ inline BOOL DeleteObject(HPEN h) { return DeleteObject(ToGdiObj(h)); }
 inline BOOL DeleteObject(HFONT h) { return DeleteObject(ToGdiObj(h)); }
 inline BOOL DeleteObject(HRGN h) { return DeleteObject(ToGdiObj(h)); }
 inline int GetObject(HGDIOBJ h, int size, LPVOID out) { return GetObjectW(h, size, out); }
+inline DWORD GetObjectType(HBITMAP h) { return GetObjectType(ToGdiObj(h)); }
+inline DWORD GetObjectType(HBRUSH h) { return GetObjectType(ToGdiObj(h)); }
+inline DWORD GetObjectType(HPEN h) { return GetObjectType(ToGdiObj(h)); }
+inline DWORD GetObjectType(HFONT h) { return GetObjectType(ToGdiObj(h)); }
 inline int GetObject(HBITMAP h, int size, LPVOID out) { return GetObjectW(ToGdiObj(h), size, out); }
 inline int GetObject(HFONT h, int size, LPVOID out) { return GetObjectW(ToGdiObj(h), size, out); }
 inline int GetObject(HBRUSH h, int size, LPVOID out) { return GetObjectW(ToGdiObj(h), size, out); }
