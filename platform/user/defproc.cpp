@@ -25,20 +25,53 @@ void PaintFrame(HWND hWnd, bool active) {
     title = w->text;
   }
   if (!in.left && !in.top && !in.right && !in.bottom) return;
-  const DcBridge& b = GetDcBridge();
   HDC dc = GetWindowDC(hWnd);
-  if (!dc || !b.fill) return;
-  auto brush = [](int color) { return reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(color + 1)); };
-  b.fill(dc, RECT{whole.left, whole.top, whole.right, in.top}, brush(COLOR_WINDOWFRAME));
-  b.fill(dc, RECT{whole.left, whole.bottom - in.bottom, whole.right, whole.bottom}, brush(COLOR_WINDOWFRAME));
-  b.fill(dc, RECT{whole.left, whole.top, in.left, whole.bottom}, brush(COLOR_WINDOWFRAME));
-  b.fill(dc, RECT{whole.right - in.right, whole.top, whole.right, whole.bottom}, brush(COLOR_WINDOWFRAME));
+  if (!dc) return;
+  HBRUSH frame = GetSysColorBrush(COLOR_WINDOWFRAME);
+  RECT edges[] = {{whole.left, whole.top, whole.right, in.left},
+                  {whole.left, whole.bottom - in.bottom, whole.right, whole.bottom},
+                  {whole.left, whole.top, in.left, whole.bottom},
+                  {whole.right - in.right, whole.top, whole.right, whole.bottom}};
+  for (const RECT& e : edges) FillRect(dc, &e, frame);
   if ((style & WS_CAPTION) == WS_CAPTION) {
     RECT cap{in.left, in.left, whole.right - in.right, in.top};
-    b.fill(dc, cap, brush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
-    if (b.text) b.text(dc, title, cap, GetSysColor(COLOR_CAPTIONTEXT));
+    FillRect(dc, &cap, GetSysColorBrush(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    RECT textRect{cap.left + 6, cap.top, cap.right, cap.bottom};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+    DrawText(dc, title.c_str(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
   ReleaseDC(hWnd, dc);
+}
+
+// An icon as 32 × 32 pixels with straight alpha for the OS: drawn over black and
+// over white, the two results give each pixel's colour and coverage.
+bool IconPixels(HICON icon, std::vector<std::uint32_t>* out) {
+  auto black = std::make_shared<miniwin::gdi::Surface>(32, 32);
+  auto white = std::make_shared<miniwin::gdi::Surface>(32, 32);
+  white->Fill(0xFFFFFF);
+  HDC a = miniwin::gdi::CreateSurfaceDC(black, POINT{0, 0}, nullptr);
+  HDC b = miniwin::gdi::CreateSurfaceDC(white, POINT{0, 0}, nullptr);
+  bool ok = a && b && DrawIconEx(a, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL) &&
+            DrawIconEx(b, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
+  if (a) DeleteDC(a);
+  if (b) DeleteDC(b);
+  if (!ok) return false;
+  out->resize(32 * 32);
+  for (int i = 0; i < 32 * 32; ++i) {
+    std::uint32_t pb = black->pixels()[i], pw = white->pixels()[i];
+    // Over black a pixel shows c*a, over white c*a + (1 - a): their difference is 1 - a.
+    int alpha = 255 - (static_cast<int>((pw >> 8) & 0xFF) - static_cast<int>((pb >> 8) & 0xFF));
+    alpha = std::clamp(alpha, 0, 255);
+    std::uint32_t px = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      int c = static_cast<int>((pb >> shift) & 0xFF);
+      int straight = alpha ? std::min(255, c * 255 / alpha) : 0;
+      px |= static_cast<std::uint32_t>(straight) << shift;
+    }
+    (*out)[static_cast<size_t>(i)] = px | (static_cast<std::uint32_t>(alpha) << 24);
+  }
+  return true;
 }
 
 LRESULT HitTestDefault(HWND hWnd, POINT screen) {
@@ -87,10 +120,10 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         Wnd* w = Find(hWnd);
         brush = w ? w->cls->wc.hbrBackground : nullptr;
       }
-      if (!brush || !GetDcBridge().fill) return 0;
+      if (!brush) return 0;
       RECT cr;
       GetClientRect(hWnd, &cr);
-      GetDcBridge().fill(reinterpret_cast<HDC>(wParam), cr, brush);
+      FillRect(reinterpret_cast<HDC>(wParam), &cr, brush);
       return 1;
     }
     case WM_PAINT: {
@@ -177,10 +210,9 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
       HICON old = slot;
       slot = reinterpret_cast<HICON>(lParam);
-      const DcBridge& b = GetDcBridge();
       std::vector<std::uint32_t> px;
       HICON shown = w->iconBig ? w->iconBig : w->iconSmall;
-      if (!w->parent && Backend() && shown && b.iconPixels && b.iconPixels(shown, 32, &px) && px.size() == 32 * 32)
+      if (!w->parent && Backend() && shown && IconPixels(shown, &px))
         Backend()->SetIcon(w->os, miniwin::backend::FrameView{px.data(), 32, 32, 32});
       return reinterpret_cast<LRESULT>(old);
     }

@@ -57,20 +57,24 @@ LRESULT CALLBACK BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      const DcBridge& b = GetDcBridge();
-      if (dc && b.fill) {
+      if (dc) {
         RECT cr;
         GetClientRect(h, &cr);
         RECT textRect{kMargin, kMargin, cr.right - kMargin, cr.bottom - 2 * kMargin - kButtonHeight};
-        if (b.text) b.text(dc, box->text, textRect, GetSysColor(COLOR_WINDOWTEXT));
+        HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        DrawText(dc, box->text.c_str(), -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
         for (size_t i = 0; i < box->buttons.size(); ++i) {
           RECT r = ButtonRect(h, *box, i);
-          b.fill(dc, r, SysBrush(static_cast<int>(i) == box->focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
+          FillRect(dc, &r, SysBrush(static_cast<int>(i) == box->focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
           RECT face = r;
           InflateRect(&face, -1, -1);
-          b.fill(dc, face, SysBrush(static_cast<int>(i) == box->pressed ? COLOR_3DLIGHT : COLOR_BTNFACE));
-          if (b.text) b.text(dc, box->buttons[i].second, r, GetSysColor(COLOR_BTNTEXT));
+          FillRect(dc, &face, SysBrush(static_cast<int>(i) == box->pressed ? COLOR_3DLIGHT : COLOR_BTNFACE));
+          SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+          DrawText(dc, box->buttons[i].second.c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         }
+        SelectObject(dc, oldFont);
       }
       EndPaint(h, &ps);
       return 0;

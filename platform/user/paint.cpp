@@ -11,69 +11,15 @@
 #include "platform/user/user_internal.h"
 
 namespace miniwin::user {
-namespace {
-
-using detail::Lock;
-
-// The layer's own contexts: a surface, an origin and a clip, nothing else.
-std::unordered_map<HDC, DcView> g_dcs;
-std::uintptr_t g_nextDc = 0x7000000;
-
-HDC OwnOpen(const Surface& s, POINT origin, const RECT& clip) {
-  std::lock_guard g(Lock());
-  HDC h = reinterpret_cast<HDC>(g_nextDc);
-  g_nextDc += 4;
-  g_dcs[h] = DcView{s, origin, clip};
-  return h;
-}
-
-void OwnClose(HDC h) {
-  std::lock_guard g(Lock());
-  g_dcs.erase(h);
-}
-
-void OwnFill(HDC h, const RECT& r, HBRUSH brush) {
-  DcView v;
-  if (!ViewOfDc(h, &v)) return;
-  auto index = reinterpret_cast<std::uintptr_t>(brush);
-  if (index == 0 || index > 31) return;
-  COLORREF c = GetSysColor(static_cast<int>(index - 1));
-  std::uint32_t px = 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
-  RECT d = detail::Intersect(detail::Offset(r, v.origin.x, v.origin.y), v.clip);
-  d = detail::Intersect(d, RECT{0, 0, v.surface.width, v.surface.height});
-  for (int y = d.top; y < d.bottom; ++y)
-    std::fill_n(v.surface.pixels + static_cast<size_t>(y) * v.surface.stride + d.left, d.right - d.left, px);
-}
-
-DcBridge g_bridge{OwnOpen, OwnClose, OwnFill, nullptr, nullptr};
-
-}  // namespace
-
-void SetDcBridge(const DcBridge& bridge) {
-  std::lock_guard g(Lock());
-  g_bridge = bridge;
-}
-
-const DcBridge& GetDcBridge() { return g_bridge; }
-
-bool ViewOfDc(HDC hdc, DcView* view) {
-  std::lock_guard g(Lock());
-  auto it = g_dcs.find(hdc);
-  if (it == g_dcs.end()) return false;
-  if (view) *view = it->second;
-  return true;
-}
 
 std::uint32_t WindowPixel(HWND hWnd, int x, int y) {
-  std::lock_guard g(Lock());
+  std::lock_guard g(detail::Lock());
   detail::Wnd* w = detail::Find(hWnd);
   if (!w) return 0;
   detail::Wnd* top = detail::TopOf(w);
   POINT o = detail::WindowOriginInTop(*w);
-  int bx = o.x + x, by = o.y + y;
   if (x < 0 || y < 0 || x >= w->rect.right - w->rect.left || y >= w->rect.bottom - w->rect.top) return 0;
-  if (bx < 0 || by < 0 || bx >= top->bbWidth || by >= top->bbHeight) return 0;
-  return top->backbuffer[static_cast<size_t>(by) * top->bbWidth + bx];
+  return top->backbuffer ? top->backbuffer->At(o.x + x, o.y + y) : 0;
 }
 
 }  // namespace miniwin::user
@@ -122,7 +68,7 @@ void Present(Wnd& top) {
   top.frameDirty = false;
   auto* be = Backend();
   if (!be || !(top.style & WS_VISIBLE)) return;
-  backend::FrameView f{top.backbuffer.data(), top.bbWidth, top.bbHeight, top.bbWidth};
+  backend::FrameView f{top.backbuffer->pixels().data(), top.bbWidth, top.bbHeight, top.backbuffer->stride()};
   be->Present(top.os, f);
 }
 
@@ -131,11 +77,11 @@ void Present(Wnd& top) {
 void ResizeBackbuffer(Wnd& top) {
   int cx = std::max<LONG>(0, top.rect.right - top.rect.left), cy = std::max<LONG>(0, top.rect.bottom - top.rect.top);
   if (cx == top.bbWidth && cy == top.bbHeight) return;
-  std::vector<std::uint32_t> next(static_cast<size_t>(cx) * cy, 0xFF000000u);
-  for (int y = 0; y < std::min(cy, top.bbHeight); ++y)
-    std::copy_n(top.backbuffer.begin() + static_cast<size_t>(y) * top.bbWidth, std::min(cx, top.bbWidth),
-                next.begin() + static_cast<size_t>(y) * cx);
-  top.backbuffer.swap(next);
+  auto next = std::make_shared<gdi::Surface>(cx, cy);
+  if (top.backbuffer)
+    for (int y = 0; y < std::min(cy, top.bbHeight); ++y)
+      std::copy_n(top.backbuffer->row(y), std::min(cx, top.bbWidth), next->row(y));
+  top.backbuffer = std::move(next);
   top.bbWidth = cx;
   top.bbHeight = cy;
 }
@@ -215,13 +161,16 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+// A context over the top-level backbuffer with the window's origin, clipped to
+// where the window shows (and to clipClient, in client coordinates).
 HDC OpenDc(Wnd* w, bool whole, const RECT* clipClient) {
   Wnd* top = TopOf(w);
-  Surface s{top->backbuffer.data(), top->bbWidth, top->bbHeight, top->bbWidth};
+  if (!top->backbuffer) ResizeBackbuffer(*top);
   POINT o = whole ? WindowOriginInTop(*w) : ClientOriginInTop(*w);
   RECT clip = VisibleWindowInTop(*w, !whole);
   if (clipClient) clip = Intersect(clip, Offset(*clipClient, o.x, o.y));
-  return GetDcBridge().open ? GetDcBridge().open(s, o, clip) : nullptr;
+  miniwin::gdi::Region region(clip);
+  return miniwin::gdi::CreateSurfaceDC(top->backbuffer, o, &region);
 }
 
 }  // namespace
@@ -258,7 +207,7 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps) {
 }
 
 BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* ps) {
-  if (ps && ps->hdc && GetDcBridge().close) GetDcBridge().close(ps->hdc);
+  if (ps && ps->hdc) DeleteDC(ps->hdc);
   Guard g(Lock());
   if (Wnd* w = Find(hWnd)) TopOf(w)->frameDirty = true;
   return TRUE;
@@ -280,7 +229,7 @@ HDC GetWindowDC(HWND hWnd) {
 // is presented with the next turn of the thread's input pump.
 int ReleaseDC(HWND hWnd, HDC hdc) {
   if (!hdc) return 0;
-  if (GetDcBridge().close) GetDcBridge().close(hdc);
+  DeleteDC(hdc);
   Guard g(Lock());
   if (Wnd* w = Find(hWnd)) {
     Wnd* top = TopOf(w);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/backend/video.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/paintdc.h"
 #include "platform/user/winuser.h"
 
@@ -46,7 +47,7 @@ struct Wnd {
   bool ncPaint = false;
   // Top-level windows.
   backend::OsWindowId os = 0;
-  std::vector<std::uint32_t> backbuffer;
+  std::shared_ptr<gdi::Surface> backbuffer;
   int bbWidth = 0;
   int bbHeight = 0;
   bool frameDirty = false;

@@ -304,6 +304,9 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
       return nullptr;
     }
     const bool child = (style & WS_CHILD) != 0;
+    // Class backgrounds name system colours; the drawing layer asks us for them.
+    static const bool colors = (miniwin::gdi::SetSystemColorSource(GetSysColor), true);
+    (void)colors;
     if (!child && !Backend()) {
       SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
       return nullptr;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/base/msgqueue.h"
+#include "platform/gdi/wingdi.h"
 
 // Result codes of the window layer.
 constexpr LONG ERROR_CANNOT_FIND_WND_CLASS = 1407;
@@ -376,15 +377,6 @@ struct CREATESTRUCT {
   LPCWSTR lpszName = nullptr;
   LPCWSTR lpszClass = nullptr;
   DWORD dwExStyle = 0;
-};
-
-struct PAINTSTRUCT {
-  HDC hdc = nullptr;
-  BOOL fErase = FALSE;
-  RECT rcPaint{};
-  BOOL fRestore = FALSE;
-  BOOL fIncUpdate = FALSE;
-  BYTE rgbReserved[32]{};
 };
 
 struct WINDOWPLACEMENT {

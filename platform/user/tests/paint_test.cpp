@@ -8,8 +8,8 @@ namespace {
 
 class PaintTest : public UserTest {};
 
-constexpr std::uint32_t kPicture = 0xFF336699;
-constexpr std::uint32_t kInk = 0xFF000000;
+constexpr std::uint32_t kPicture = 0x336699;
+constexpr std::uint32_t kInk = 0x101010;
 
 std::uint32_t PicturePixel(int x, int y) { return kPicture + static_cast<std::uint32_t>((x * 7 + y) & 0x3F); }
 
@@ -39,8 +39,6 @@ TEST_F(PaintTest, TransparentLabelLeavesNoGhost) {
   HWND top = Make(u"TestBare", WS_POPUP | WS_VISIBLE, 0, {0, 0, 120, 60}, nullptr, 0,
                   [](HWND h, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
                     if (m != WM_ERASEBKGND) return std::nullopt;
-                    miniwin::user::DcView v;
-                    miniwin::user::ViewOfDc(reinterpret_cast<HDC>(w), &v);
                     for (int y = 0; y < 60; ++y)
                       for (int x = 0; x < 120; ++x) Fill(reinterpret_cast<HDC>(w), {x, y, x + 1, y + 1}, PicturePixel(x, y));
                     return 1;
@@ -78,13 +76,13 @@ TEST_F(PaintTest, ClassBrushErasesAndWindowDcDrawingIsPresented) {
   Pump();
   auto os = Os(top);
   COLORREF face = GetSysColor(COLOR_BTNFACE);
-  std::uint32_t facePx = 0xFF000000u | (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
+  std::uint32_t facePx = (GetRValue(face) << 16) | (GetGValue(face) << 8) | GetBValue(face);
   EXPECT_EQ(video->Pixel(os, 5, 5), facePx);
   HDC dc = GetWindowDC(top);
-  Fill(dc, {27, 4, 40, 17}, 0xFF006699);
+  Fill(dc, {27, 4, 40, 17}, 0x006699);
   ReleaseDC(top, dc);
   Pump();
-  EXPECT_EQ(video->Pixel(os, 30, 10), 0xFF006699u);
+  EXPECT_EQ(video->Pixel(os, 30, 10), 0x006699u);
   EXPECT_EQ(video->Pixel(os, 26, 10), facePx);
 }
 
@@ -92,7 +90,7 @@ TEST_F(PaintTest, PaintIsClippedToTheInvalidArea) {
   HWND top = Make(u"TestBare", WS_POPUP | WS_VISIBLE, 0, {0, 0, 50, 50}, nullptr, 0,
                   [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
                     if (m != WM_PAINT) return std::nullopt;
-                    static std::uint32_t color = 0xFF000010;
+                    static std::uint32_t color = 0x000010;
                     PAINTSTRUCT ps;
                     HDC dc = BeginPaint(h, &ps);
                     Fill(dc, {0, 0, 50, 50}, ++color);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/backend/headless/video_headless.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/paintdc.h"
 #include "platform/user/winuser.h"
 
@@ -118,15 +119,11 @@ class UserTest : public ::testing::Test {
   std::vector<HWND> created;
 };
 
-// Writes one colour into a context of the layer's own bridge, clipped like drawing.
+// Fills a rectangle with one surface pixel value (0x00RRGGBB).
 inline void Fill(HDC dc, RECT r, std::uint32_t px) {
-  miniwin::user::DcView v;
-  ASSERT_TRUE(miniwin::user::ViewOfDc(dc, &v));
-  RECT s{r.left + v.origin.x, r.top + v.origin.y, r.right + v.origin.x, r.bottom + v.origin.y};
-  RECT d;
-  IntersectRect(&d, &s, &v.clip);
-  for (int y = d.top; y < d.bottom; ++y)
-    for (int x = d.left; x < d.right; ++x) v.surface.pixels[y * v.surface.stride + x] = px;
+  HBRUSH b = CreateSolidBrush(miniwin::gdi::ToColorRef(px));
+  FillRect(dc, &r, b);
+  DeleteObject(b);
 }
 
 }  // namespace usertest
