@@ -180,7 +180,7 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
     case K::ButtonUp: {
       if (in->moving) {
         if (ev.kind == K::ButtonUp && ev.button == backend::kButtonLeft) {
-          FollowMove(*in, ev.pos);
+          FollowMove(*in, Backend() ? Backend()->PointerPosition() : ev.pos);
           EndMove(*in);
         }
         return false;

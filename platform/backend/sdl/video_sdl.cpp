@@ -4,6 +4,7 @@
 #include "platform/backend/video.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -113,6 +114,10 @@ class SdlVideo final : public VideoBackend {
     bool maximized = false;
     RECT restored{};
     bool taskbar = true;
+    // Positions and sizes we asked for and the OS has not confirmed yet: their
+    // confirmations are not news to the window layer.
+    std::deque<POINT> sentPositions;
+    std::deque<POINT> sentSizes;
   };
 
   ~SdlVideo() override {
@@ -126,6 +131,11 @@ class SdlVideo final : public VideoBackend {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Signals end the program as they would without SDL.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // X11 only (XWayland on Wayland desktops): caption-less windows place
+    // themselves there, and the window-manager hints are X11 ones.
+    if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       *error = SDL_GetError();
       return false;
@@ -144,7 +154,7 @@ class SdlVideo final : public VideoBackend {
                                      std::max<int>(1, r.bottom - r.top), f);
     if (!w) return 0;
     OsWindowId id = SDL_GetWindowID(w);
-    windows_[id] = Win{w, false, r, flags.taskbar};
+    windows_[id] = Win{w, false, r, flags.taskbar, {}, {}};
     return id;
   }
 
@@ -162,7 +172,7 @@ class SdlVideo final : public VideoBackend {
       SDL_ShowWindow(w->window);
       // Some window managers place a window on mapping; put it back where we want it.
       RECT r = w->maximized ? ScreenRect() : w->restored;
-      SDL_SetWindowPosition(w->window, r.left, r.top);
+      Place(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
       SDL_RaiseWindow(w->window);
     } else {
       SDL_HideWindow(w->window);
@@ -172,8 +182,7 @@ class SdlVideo final : public VideoBackend {
   void SetRect(OsWindowId id, const RECT& r) override {
     Win* w = Get(id);
     if (!w) return;
-    SDL_SetWindowPosition(w->window, r.left, r.top);
-    SDL_SetWindowSize(w->window, std::max<int>(1, r.right - r.left), std::max<int>(1, r.bottom - r.top));
+    Place(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (!w->maximized) w->restored = r;
   }
 
@@ -194,16 +203,15 @@ class SdlVideo final : public VideoBackend {
     w->restored = GetRect(id);
     w->maximized = true;
     RECT s = ScreenRect();
-    SDL_SetWindowPosition(w->window, s.left, s.top);
-    SDL_SetWindowSize(w->window, s.right - s.left, s.bottom - s.top);
+    Place(w, s.left, s.top, s.right - s.left, s.bottom - s.top);
   }
 
   void Restore(OsWindowId id) override {
     Win* w = Get(id);
     if (!w || !w->maximized) return;
     w->maximized = false;
-    SDL_SetWindowPosition(w->window, w->restored.left, w->restored.top);
-    SDL_SetWindowSize(w->window, w->restored.right - w->restored.left, w->restored.bottom - w->restored.top);
+    Place(w, w->restored.left, w->restored.top, w->restored.right - w->restored.left,
+          w->restored.bottom - w->restored.top);
   }
 
   bool IsMaximized(OsWindowId id) override {
@@ -351,6 +359,29 @@ class SdlVideo final : public VideoBackend {
     return it == windows_.end() ? nullptr : &it->second;
   }
 
+  void Place(Win* w, int x, int y, int cx, int cy) {
+    auto remember = [](std::deque<POINT>& q, POINT p) {
+      q.push_back(p);
+      if (q.size() > 64) q.pop_front();
+    };
+    int ox, oy, ocx, ocy;
+    SDL_GetWindowPosition(w->window, &ox, &oy);
+    SDL_GetWindowSize(w->window, &ocx, &ocy);
+    if (ox != x || oy != y) remember(w->sentPositions, POINT{x, y});
+    if (ocx != cx || ocy != cy) remember(w->sentSizes, POINT{cx, cy});
+    SDL_SetWindowPosition(w->window, x, y);
+    SDL_SetWindowSize(w->window, std::max(1, cx), std::max(1, cy));
+  }
+
+  // True when p confirms one of our own requests (which, and all before it, are
+  // then forgotten).
+  static bool Confirms(std::deque<POINT>& q, POINT p) {
+    auto it = std::find(q.begin(), q.end(), p);
+    if (it == q.end()) return false;
+    q.erase(q.begin(), it + 1);
+    return true;
+  }
+
   POINT ToScreen(Uint32 windowId, int x, int y) {
     Win* w = Get(windowId);
     if (!w) return POINT{x, y};
@@ -408,8 +439,16 @@ class SdlVideo final : public VideoBackend {
         ev->window = e.window.windowID;
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE: ev->kind = K::CloseRequest; return true;
-          case SDL_WINDOWEVENT_MOVED: ev->kind = K::Moved; ev->rect = GetRect(ev->window); return true;
-          case SDL_WINDOWEVENT_SIZE_CHANGED: ev->kind = K::Resized; ev->rect = GetRect(ev->window); return true;
+          case SDL_WINDOWEVENT_MOVED:
+            if (Confirms(Get(ev->window)->sentPositions, POINT{e.window.data1, e.window.data2})) return false;
+            ev->kind = K::Moved;
+            ev->rect = GetRect(ev->window);
+            return true;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (Confirms(Get(ev->window)->sentSizes, POINT{e.window.data1, e.window.data2})) return false;
+            ev->kind = K::Resized;
+            ev->rect = GetRect(ev->window);
+            return true;
           case SDL_WINDOWEVENT_EXPOSED: ev->kind = K::Exposed; return true;
           case SDL_WINDOWEVENT_FOCUS_GAINED: ev->kind = K::FocusGained; return true;
           case SDL_WINDOWEVENT_FOCUS_LOST: ev->kind = K::FocusLost; return true;
@@ -434,7 +473,8 @@ std::unique_ptr<VideoBackend> CreateSdlVideo(std::string* error) {
   auto v = std::make_unique<SdlVideo>();
   std::string err;
   if (!v->Init(&err)) {
-    if (error) *error = err.empty() ? "no display" : err;
+    const char* display = SDL_getenv("DISPLAY");
+    if (error) *error = (!display || !*display) ? "no X11 display (DISPLAY is not set)" : err.empty() ? "no display" : err;
     return nullptr;
   }
   return v;
