@@ -59,13 +59,6 @@ const DialogTemplate* FindDialog(WORD id) {
   return e ? e->dialog : nullptr;
 }
 
-// Rounded like the OS's MulDiv(units, base, 4 or 8).
-RECT DialogUnitsToPixels(const RECT& r) {
-  auto x = [](LONG v) { return static_cast<LONG>((v * kBaseUnitX * 2 + (v >= 0 ? 4 : -4)) / 8); };
-  auto y = [](LONG v) { return static_cast<LONG>((v * kBaseUnitY * 2 + (v >= 0 ? 8 : -8)) / 16); };
-  return RECT{x(r.left), y(r.top), x(r.right), y(r.bottom)};
-}
-
 }  // namespace miniwin::res
 
 using namespace miniwin::res;

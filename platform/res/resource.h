@@ -6,32 +6,15 @@
 #include <cstddef>
 #include <span>
 
+#include "platform/user/dialog.h"
 #include "platform/user/winuser.h"
 
 namespace miniwin::res {
 
 enum class Type : WORD { Bitmap = 2, Icon = 3, Dialog = 5, String = 6, Data = 10 };
 
-// Dialog templates keep their coordinates in dialog units.
-struct DialogItem {
-  DWORD style;
-  DWORD exStyle;
-  short x, y, cx, cy;
-  WORD id;
-  const char16_t* className;
-  const char16_t* text;
-};
-
-struct DialogTemplate {
-  DWORD style;
-  DWORD exStyle;
-  short x, y, cx, cy;
-  const char16_t* title;
-  WORD pointSize;
-  const char16_t* face;
-  const DialogItem* items;
-  WORD count;
-};
+using DialogItem = ::miniwin::user::DialogItem;
+using DialogTemplate = ::miniwin::user::DialogTemplate;
 
 struct Entry {
   Type type;
@@ -51,11 +34,7 @@ const Entry* Find(Type type, WORD id);
 std::span<const BYTE> FindData(Type type, WORD id);
 const DialogTemplate* FindDialog(WORD id);
 
-// Dialog base units at the shell font of 8 points and 96 dots per inch.
-constexpr int kBaseUnitX = 6;
-constexpr int kBaseUnitY = 13;
-// Converts a rectangle in dialog units to pixels.
-RECT DialogUnitsToPixels(const RECT& r);
+using ::miniwin::user::DialogUnitsToPixels;
 
 }  // namespace miniwin::res
 

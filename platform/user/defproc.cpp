@@ -236,15 +236,15 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // ---- system information --------------------------------------------------------------
 
 int GetSystemMetrics(int index) {
-  RECT screen{0, 0, 1024, 768};
-  if (Backend()) screen = Backend()->ScreenRect();
+  // Only the screen's size needs the display; fixed metrics never open it.
+  auto screen = [] { return Backend() ? Backend()->ScreenRect() : RECT{0, 0, 1024, 768}; };
   switch (index) {
     case SM_CXSCREEN:
     case SM_CXFULLSCREEN:
-    case SM_CXMAXIMIZED: return screen.right - screen.left;
+    case SM_CXMAXIMIZED: return screen().right - screen().left;
     case SM_CYSCREEN:
     case SM_CYFULLSCREEN:
-    case SM_CYMAXIMIZED: return screen.bottom - screen.top;
+    case SM_CYMAXIMIZED: return screen().bottom - screen().top;
     case SM_CXVSCROLL:
     case SM_CYHSCROLL: return 17;
     case SM_CYCAPTION: return 20;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,6 +96,8 @@ void Activate(HWND top, bool raise);
 void NoteDefaultScreenSave();
 
 backend::VideoBackend* Backend();
+// The calling thread's hook for its next created window (see SetCreateHook).
+std::function<void(HWND)>& CreateHook();
 
 // Procedure call helpers.
 inline LRESULT Send(HWND h, UINT m, WPARAM w = 0, LPARAM l = 0) { return ::SendMessage(h, m, w, l); }

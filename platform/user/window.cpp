@@ -134,6 +134,11 @@ bool IsVisibleChain(const Wnd& w) {
 
 backend::VideoBackend* Backend() { return backend::Video(); }
 
+std::function<void(HWND)>& CreateHook() {
+  thread_local std::function<void(HWND)> hook;
+  return hook;
+}
+
 }  // namespace miniwin::user::detail
 
 using namespace miniwin::user::detail;
@@ -343,6 +348,11 @@ HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
     if (!child) Backend()->SetTitle(g_windows[hwnd]->os, g_windows[hwnd]->text);
   }
   if (!(style & WS_CHILD)) EnsurePump();
+  if (auto& hook = CreateHook()) {
+    auto run = std::move(hook);
+    hook = nullptr;
+    run(hwnd);
+  }
   CREATESTRUCT cs;
   cs.lpCreateParams = param;
   cs.hInstance = instance;
