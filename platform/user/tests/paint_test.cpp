@@ -108,3 +108,43 @@ TEST_F(PaintTest, PaintIsClippedToTheInvalidArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 32 x 32 icon image of 32 bits: the left half opaque green, the right half
+// transparent, the middle column half covered.
+std::vector<BYTE> IconBits() {
+  std::vector<BYTE> bits(40 + 32 * 32 * 4 + 32 * 4, 0);
+  auto put32 = [&](size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bits[at + i] = static_cast<BYTE>(v >> (8 * i));
+  };
+  put32(0, 40);
+  put32(4, 32);
+  put32(8, 64);
+  bits[12] = 1;
+  bits[14] = 32;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::uint32_t a = x < 16 ? 255 : x == 16 ? 128 : 0;
+      put32(40 + (static_cast<size_t>(y) * 32 + x) * 4, (a << 24) | (a ? 0x00C000 : 0));
+    }
+  return bits;
+}
+
+TEST_F(PaintTest, WindowIconReachesTheOsWithItsAlpha) {
+  HWND top = Make(u"TestPlain", WS_POPUP | WS_VISIBLE, 0, {0, 0, 40, 40});
+  auto bits = IconBits();
+  HICON icon = CreateIconFromResourceEx(bits.data(), static_cast<DWORD>(bits.size()), TRUE, 0x30000, 32, 32, 0);
+  ASSERT_NE(icon, nullptr);
+  SendMessage(top, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  EXPECT_EQ(SendMessage(top, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
+  const auto* w = video->Find(Os(top));
+  ASSERT_EQ(w->iconWidth, 32);
+  EXPECT_EQ(w->icon[5 * 32 + 3], 0xFF00C000u);
+  EXPECT_EQ(w->icon[5 * 32 + 20] >> 24, 0u);
+  EXPECT_NEAR(static_cast<int>(w->icon[5 * 32 + 16] >> 24), 128, 2);
+  EXPECT_NEAR(static_cast<int>((w->icon[5 * 32 + 16] >> 8) & 0xFF), 0xC0, 3);
+  DestroyIcon(icon);
+}
+
+}  // namespace
