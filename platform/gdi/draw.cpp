@@ -392,6 +392,22 @@ BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, 
   std::optional<Surface> copy;
   if (ss == ds) copy.emplace(*ss);
   const Surface* from = copy ? &*copy : ss;
+  if (identity && rop == SRCCOPY) {
+    // Plain copies move whole rows: the destination rectangle cut to where the
+    // source surface has pixels, then to each clip rectangle.
+    RECT valid = RectIntersection(destRect, RECT{destRect.left - sx0, destRect.top - sy0,
+                                                 destRect.left - sx0 + from->width(), destRect.top - sy0 + from->height()});
+    valid = RectIntersection(valid, RECT{0, 0, ds->width(), ds->height()});
+    const Region clip = d->Clip();
+    for (const RECT& c : clip.Rects()) {
+      RECT part = RectIntersection(valid, c);
+      for (int py = part.top; py < part.bottom; ++py) {
+        const std::uint32_t* srow = from->row(py - destRect.top + sy0) + (part.left - destRect.left + sx0);
+        std::copy(srow, srow + (part.right - part.left), ds->row(py) + part.left);
+      }
+    }
+    return TRUE;
+  }
   ForEachPixel(*ds, d->Clip(), destRect, [&](std::uint32_t& p, int px, int py) {
     int i = px - destRect.left, j = py - destRect.top;
     int sxp = identity ? sx0 + i : sx0 + static_cast<int>(std::floor((i + 0.5) * cx1 / cx));
