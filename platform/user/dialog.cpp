@@ -78,6 +78,14 @@ RECT DialogUnitsToPixels(const RECT& r) {
   return RECT{x, y, x + UnitsX(r.right - r.left), y + UnitsY(r.bottom - r.top)};
 }
 
+bool DialogEnded(HWND dialog, INT_PTR* result) {
+  Guard g(Lock());
+  DialogState* st = StateOf(dialog);
+  if (!st || !st->ended) return false;
+  if (result) *result = st->result;
+  return true;
+}
+
 void SetCreateHook(std::function<void(HWND)> hook) { CreateHook() = std::move(hook); }
 
 INT_PTR RunModalLoop(HWND dialog) {

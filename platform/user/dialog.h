@@ -40,6 +40,9 @@ RECT DialogUnitsToPixels(const RECT& r);
 // without one, IDCANCEL when WM_QUIT arrived, which is posted again).
 INT_PTR RunModalLoop(HWND dialog);
 
+// Whether EndDialog has been called for a dialog, and with what result.
+bool DialogEnded(HWND dialog, INT_PTR* result);
+
 // Called once for the next window the calling thread creates, before it receives
 // its first message: the framework attaches its window object there.
 void SetCreateHook(std::function<void(HWND)> hook);

@@ -133,6 +133,14 @@ void RegisterBoxClass() {
 
 }  // namespace
 
+std::u16string miniwin::user::MessageBoxText(HWND box) {
+  WCHAR cls[32] = {};
+  GetClassName(box, cls, 32);
+  if (std::u16string(cls) != u"MiniMessageBox") return {};
+  Box* b = BoxOf(box);
+  return b ? b->text : std::u16string();
+}
+
 int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   RegisterBoxClass();
   Box box;

@@ -657,6 +657,7 @@ BOOL IsIconic(HWND) { return FALSE; }
 // ---- geometry --------------------------------------------------------------------
 
 BOOL GetWindowRect(HWND hWnd, RECT* rect) {
+  if (hWnd == GetDesktopWindow()) return SystemParametersInfo(SPI_GETWORKAREA, 0, rect, 0);
   Guard g(Lock());
   Wnd* w = Checked(hWnd);
   if (!w || !rect) return FALSE;
@@ -672,6 +673,10 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
 }
 
 BOOL GetClientRect(HWND hWnd, RECT* rect) {
+  if (hWnd == GetDesktopWindow() && SystemParametersInfo(SPI_GETWORKAREA, 0, rect, 0)) {
+    OffsetRect(rect, -rect->left, -rect->top);
+    return TRUE;
+  }
   Guard g(Lock());
   Wnd* w = Checked(hWnd);
   if (!w || !rect) return FALSE;
@@ -932,6 +937,12 @@ HWND WindowFromPoint(POINT screen) {
 }
 
 BOOL BringWindowToTop(HWND hWnd) { return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+BOOL SystemParametersInfo(UINT action, UINT, void* pv, UINT) {
+  if (action != SPI_GETWORKAREA || !pv) return FALSE;
+  *static_cast<RECT*>(pv) = Backend() ? Backend()->ScreenRect() : RECT{0, 0, 1024, 768};
+  return TRUE;
+}
 
 // ---- rectangles ------------------------------------------------------------------
 

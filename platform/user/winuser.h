@@ -413,6 +413,8 @@ struct NMHDR {
   UINT code = 0;
 };
 
+using LPCREATESTRUCT = CREATESTRUCT*;
+
 #define CW_USEDEFAULT (static_cast<int>(0x80000000))
 
 // Classes.
@@ -536,3 +538,32 @@ constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+namespace miniwin::user {
+// The text a message box window shows (empty for any other window), for tools
+// that read the screen.
+std::u16string MessageBoxText(HWND box);
+}
+
+// Notification codes of the standard controls, carried by WM_COMMAND (HIWORD of
+// wParam) or WM_NOTIFY (NMHDR::code).
+constexpr UINT BN_CLICKED = 0;
+constexpr UINT BN_DOUBLECLICKED = 5;
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr UINT CBN_DROPDOWN = 7;
+constexpr UINT CBN_CLOSEUP = 8;
+constexpr UINT EN_SETFOCUS = 0x0100;
+constexpr UINT EN_KILLFOCUS = 0x0200;
+constexpr UINT EN_CHANGE = 0x0300;
+constexpr UINT EN_UPDATE = 0x0400;
+constexpr UINT NM_FIRST = 0U;
+constexpr UINT UDN_FIRST = 0U - 721U;
+constexpr UINT UDN_DELTAPOS = UDN_FIRST - 1;
+constexpr UINT TTN_FIRST = 0U - 520U;
+constexpr UINT TTN_GETDISPINFOW = TTN_FIRST - 10;
+constexpr UINT TTN_NEEDTEXTW = TTN_FIRST - 10;
+constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
+
+// The work area of the desktop (SPI_GETWORKAREA into a RECT).
+constexpr UINT SPI_GETWORKAREA = 0x0030;
+BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
