@@ -260,8 +260,22 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
 
 bool MatchesFilter(const MSG& m, HWND filter) { return !filter || m.hwnd == filter; }
 
+bool SaverOfferDue();
+void OfferScreenSaver();
+
+// Runs where the thread takes its messages, so that what it sends (moves, the
+// screen-saver offer) reaches window procedures in the message loop, never in the
+// middle of some other wait.
 bool Synthesize(MSG* msg, HWND filter, bool remove) {
   DWORD self = GetCurrentThreadId();
+  HWND moving;
+  {
+    Guard g(Lock());
+    moving = Input(self).moving;
+  }
+  // SDL reports no motion while the window follows the pointer: read it each turn.
+  if (moving && Backend()) FollowMove(Input(self), Backend()->PointerPosition());
+  OfferScreenSaver();
   for (;;) {
     {
       Guard g(Lock());
@@ -290,15 +304,26 @@ bool Synthesize(MSG* msg, HWND filter, bool remove) {
   return SynthesizePaint(msg, filter);
 }
 
-void OfferScreenSaver() {
+bool SaverOfferDue() {
   auto* be = Backend();
-  if (!be) return;
-  DWORD now = be->Now();
-  if (g_saverOffered && now - g_lastSaverOffer < kSaverOfferInterval) return;
+  if (!be) return false;
+  Guard g(Lock());
+  if (g_saverOffered && be->Now() - g_lastSaverOffer < kSaverOfferInterval) return false;
   HWND fg = GetForegroundWindow();
-  if (fg && GetWindowThreadProcessId(fg, nullptr) != GetCurrentThreadId()) return;
-  g_saverOffered = true;
-  g_lastSaverOffer = now;
+  return !fg || GetWindowThreadProcessId(fg, nullptr) == GetCurrentThreadId();
+}
+
+// Offers SC_SCREENSAVE to the foreground window; the OS screen saver is held off
+// while the window swallows it (its DefWindowProc never sees it).
+void OfferScreenSaver() {
+  if (!SaverOfferDue()) return;
+  auto* be = Backend();
+  HWND fg = GetForegroundWindow();
+  {
+    Guard g(Lock());
+    g_saverOffered = true;
+    g_lastSaverOffer = be->Now();
+  }
   bool swallowed = false;
   if (fg) {
     t_screenSaveReachedDefault = false;
@@ -316,14 +341,12 @@ void Pump() {
     backend::VideoEvent ev;
     while (be->PollEvent(&ev)) RouteEvent(ev);
   }
-  HWND moving;
+  bool moving;
   {
     Guard g(Lock());
-    moving = Input(self).moving;
+    moving = Input(self).moving != nullptr;
   }
-  // SDL reports no motion while the window follows the pointer: read it each turn.
-  if (moving) FollowMove(Input(self), be->PointerPosition());
-  OfferScreenSaver();
+  if (moving || SaverOfferDue()) miniwin::base::MarkSynthesizedWork(self);
   PresentDirtyFrames(self);
 }
 
