@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/backend/headless/video_headless.h"
+#include "platform/backend/video.h"
 #include "platform/gdi/gdi.h"
 #include "platform/user/winuser.h"
 
@@ -120,12 +121,19 @@ int main(int argc, char** argv) {
   if (mode == "first-frame") {
     auto t0 = Clock::now();
     double exec0 = SinceExec();
+    if (!miniwin::backend::Video()) return 1;
+    auto t1 = Clock::now();
     HWND dlg = BuildDialog();
     if (!dlg) return 1;
+    auto t2 = Clock::now();
     UpdateWindow(dlg);  // paints the whole tree and presents it
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    std::printf("first presented frame: %.1f ms after main() (process start to main: %.0f ms, 10 ms resolution)\n",
-                ms, exec0 * 1000);
+    auto t3 = Clock::now();
+    auto ms = [](Clock::time_point a, Clock::time_point b) {
+      return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    std::printf("first presented frame: %.1f ms after main() (display %.1f, windows %.1f, first paint %.1f; "
+                "process start to main: %.0f ms, 10 ms resolution)\n",
+                ms(t0, t3), ms(t0, t1), ms(t1, t2), ms(t2, t3), exec0 * 1000);
     std::printf("process start to first presented frame: %.0f ms\n", SinceExec() * 1000);
     DestroyWindow(dlg);
     return 0;
