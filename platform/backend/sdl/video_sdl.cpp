@@ -170,6 +170,10 @@ class SdlVideo final : public VideoBackend {
     if (!w) return;
     if (visible) {
       SDL_ShowWindow(w->window);
+      // A window manager forgets the hints of a window it saw withdrawn; say them
+      // again now that it is mapped.
+      ApplyState(w, "_NET_WM_STATE_ABOVE", (SDL_GetWindowFlags(w->window) & SDL_WINDOW_ALWAYS_ON_TOP) != 0);
+      ApplyTaskbar(w);
       // Some window managers place a window on mapping; put it back where we want it.
       RECT r = w->maximized ? ScreenRect() : w->restored;
       Place(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -220,7 +224,12 @@ class SdlVideo final : public VideoBackend {
   }
 
   void SetTopmost(OsWindowId id, bool topmost) override {
-    if (Win* w = Get(id)) SDL_SetWindowAlwaysOnTop(w->window, topmost ? SDL_TRUE : SDL_FALSE);
+    Win* w = Get(id);
+    if (!w) return;
+    SDL_SetWindowAlwaysOnTop(w->window, topmost ? SDL_TRUE : SDL_FALSE);
+    // SDL rewrites the whole state property of a hidden window from its own flags,
+    // which know nothing of a taskbar change made since creation.
+    ApplyTaskbar(w);
   }
 
   // _NET_WM_STATE_SKIP_TASKBAR: a client message to the root window while the
@@ -230,21 +239,30 @@ class SdlVideo final : public VideoBackend {
     Win* w = Get(id);
     if (!w || w->taskbar == shown) return;
     w->taskbar = shown;
+    ApplyTaskbar(w);
+  }
+
+  void ApplyTaskbar(Win* w) { ApplyState(w, "_NET_WM_STATE_SKIP_TASKBAR", !w->taskbar); }
+
+  // One _NET_WM_STATE hint: a client message to the root window while the window
+  // is mapped (the window manager keeps the property then), the property itself
+  // while it is not (read when the window is mapped).
+  void ApplyState(Win* w, const char* atomName, bool on) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(w->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* d = info.info.x11.display;
     Window xw = info.info.x11.window;
     Atom state = XInternAtom(d, "_NET_WM_STATE", False);
-    Atom skip = XInternAtom(d, "_NET_WM_STATE_SKIP_TASKBAR", False);
+    Atom hint = XInternAtom(d, atomName, False);
     if (SDL_GetWindowFlags(w->window) & SDL_WINDOW_SHOWN) {
       XEvent ev{};
       ev.xclient.type = ClientMessage;
       ev.xclient.window = xw;
       ev.xclient.message_type = state;
       ev.xclient.format = 32;
-      ev.xclient.data.l[0] = shown ? 0 : 1;  // remove : add
-      ev.xclient.data.l[1] = static_cast<long>(skip);
+      ev.xclient.data.l[0] = on ? 1 : 0;  // add : remove
+      ev.xclient.data.l[1] = static_cast<long>(hint);
       ev.xclient.data.l[3] = 1;
       XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
     } else {
@@ -257,10 +275,10 @@ class SdlVideo final : public VideoBackend {
               Success && data) {
         auto* a = reinterpret_cast<Atom*>(data);
         for (unsigned long i = 0; i < count; ++i)
-          if (a[i] != skip) atoms.push_back(a[i]);
+          if (a[i] != hint) atoms.push_back(a[i]);
         XFree(data);
       }
-      if (!shown) atoms.push_back(skip);
+      if (on) atoms.push_back(hint);
       XChangeProperty(d, xw, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
                       static_cast<int>(atoms.size()));
     }

@@ -9,6 +9,8 @@ import threading
 import time
 
 PROBE = sys.argv[1]
+# Optionally a window manager runs on the display: "--wm openbox".
+WM = sys.argv[3] if len(sys.argv) > 3 and sys.argv[2] == "--wm" else None
 failures = []
 
 
@@ -74,6 +76,16 @@ def pixel(env, x, y):
     return None
 
 
+def net_wm_state(env):
+    """The window-manager state hints of the probe's window, as X holds them."""
+    ids = subprocess.run(["xdotool", "search", "--name", "Window probe"], env=env, capture_output=True,
+                         text=True).stdout.split()
+    if not ids:
+        return "(no window)"
+    return subprocess.run(["xprop", "-id", ids[0], "_NET_WM_STATE"], env=env, capture_output=True,
+                          text=True).stdout.strip()
+
+
 def main():
     # Without a display the program ends with one clear line, not a crash.
     env = dict(os.environ)
@@ -93,6 +105,10 @@ def main():
             if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
                 break
             time.sleep(0.05)
+        wm = None
+        if WM:
+            wm = subprocess.Popen([WM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
         probe = Probe(env)
         got = probe.wait_for("ready", 10)
         check("ready" in got, "the probe opened its window")
@@ -135,12 +151,21 @@ def main():
         xdo(env, "click", 1)
         got = probe.wait_for("topmost", 3)
         check("topmost 1" in got, f"the button made the window topmost: {got}")
+        state = net_wm_state(env)
+        check("_NET_WM_STATE_ABOVE" in state and "_NET_WM_STATE_SKIP_TASKBAR" in state,
+              f"topmost and off the taskbar for the window manager: {state}")
         time.sleep(0.6)
         xdo(env, "click", 1)
         got = probe.wait_for("topmost", 3)
         check("topmost 0" in got, f"a second click made it not topmost: {got}")
+        state = net_wm_state(env)
+        check("_NET_WM_STATE_ABOVE" not in state and "_NET_WM_STATE_SKIP_TASKBAR" not in state,
+              f"back in the normal band and on the taskbar: {state}")
         probe.proc.terminate()
         probe.proc.wait(5)
+        if wm:
+            wm.terminate()
+            wm.wait(5)
     finally:
         xvfb.terminate()
         xvfb.wait(5)
