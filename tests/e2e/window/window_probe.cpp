@@ -4,6 +4,8 @@
 // It reports what it receives on standard output, one event a line.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/user/winuser.h"
 
@@ -91,6 +93,18 @@ int main(int argc, char** argv) {
   HWND h = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_APPWINDOW, u"WindowProbe", u"Window probe",
                           WS_POPUP | WS_VISIBLE | WS_SYSMENU, 100, 100, 299, 154, nullptr, nullptr, nullptr, nullptr);
   if (!h) return 1;
+  // A 32 x 32 icon, opaque orange: the taskbar and the window manager show it.
+  std::vector<BYTE> bits(40 + 32 * 32 * 4 + 32 * 4, 0);
+  const std::uint32_t header[] = {40, 32, 64};
+  std::memcpy(bits.data(), header, sizeof header);
+  bits[12] = 1;
+  bits[14] = 32;
+  for (int i = 0; i < 32 * 32; ++i) {
+    const std::uint32_t px = 0xFFFF8000u;
+    std::memcpy(bits.data() + 40 + i * 4, &px, 4);
+  }
+  HICON icon = CreateIconFromResourceEx(bits.data(), static_cast<DWORD>(bits.size()), TRUE, 0x30000, 32, 32, 0);
+  SendMessage(h, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
   UpdateWindow(h);
   Say("ready");
   SetTimer(h, 1, static_cast<UINT>(seconds) * 1000, [](HWND hw, UINT, UINT_PTR, DWORD) { DestroyWindow(hw); });

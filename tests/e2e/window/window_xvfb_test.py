@@ -76,14 +76,18 @@ def pixel(env, x, y):
     return None
 
 
-def net_wm_state(env):
-    """The window-manager state hints of the probe's window, as X holds them."""
+def window_property(env, name):
+    """A property of the probe's window, as X holds it."""
     ids = subprocess.run(["xdotool", "search", "--name", "Window probe"], env=env, capture_output=True,
                          text=True).stdout.split()
     if not ids:
         return "(no window)"
-    return subprocess.run(["xprop", "-id", ids[0], "_NET_WM_STATE"], env=env, capture_output=True,
-                          text=True).stdout.strip()
+    return subprocess.run(["xprop", "-id", ids[0], name], env=env, capture_output=True, text=True).stdout.strip()
+
+
+def net_wm_state(env):
+    """The window-manager state hints of the probe's window."""
+    return window_property(env, "_NET_WM_STATE")
 
 
 def main():
@@ -116,6 +120,8 @@ def main():
         time.sleep(0.3)
         check(pixel(env, 100 + 100, 100 + 100) == "339966", "the painted body is on screen")
         check(pixel(env, 100 + 20, 100 + 15) == "FF0000", "the painted mark is on screen")
+        icon = window_property(env, "_NET_WM_ICON")
+        check("Icon (32 x 32)" in icon, f"the window carries its 32 x 32 icon: {icon[:40]!r}")
 
         # Drag by the background.
         xdo(env, "mousemove", 200, 180)
