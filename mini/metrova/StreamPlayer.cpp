@@ -83,10 +83,9 @@ BOOL CStreamPlayer::InitInstance() {
     buffer->Release();
     return FailStartup(E_OUTOFMEMORY);
   }
-  m_pWriter = writer;  // from here on the dialog's thread may use it
-
   // Without notifications the writer still plays what Rewind rendered; the thread
-  // then only waits for its quit message.
+  // then only waits for its quit message. The positions are set before the writer
+  // is handed over: a buffer already playing would refuse them.
   IDirectSoundNotify* notify = nullptr;
   if (SUCCEEDED(buffer->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify))) && notify) {
     DSBPOSITIONNOTIFY positions[kBufferBytes / kBlockBytes];
@@ -97,6 +96,7 @@ BOOL CStreamPlayer::InitInstance() {
     notify->SetNotificationPositions(kBufferBytes / kBlockBytes, positions);
     notify->Release();
   }
+  m_pWriter = writer;  // from here on the dialog's thread may use it
   m_hrStartup = S_OK;
   return TRUE;
 }

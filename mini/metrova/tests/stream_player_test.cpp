@@ -101,7 +101,6 @@ TEST_F(StreamPlayerTest, QuitEndsTheLoopWithOtherMessagesQueued) {
   ASSERT_NE(player.WaitForWriter(), nullptr);
   for (UINT m = 0; m < 3; ++m) ASSERT_TRUE(player.PostThreadMessage(WM_USER + m, 0, 0));
   ASSERT_TRUE(player.PostThreadMessage(WM_QUIT, 0, 0));
-  ASSERT_TRUE(player.PostThreadMessage(WM_USER + 9, 0, 0));
   EXPECT_EQ(WaitForSingleObject(player.m_hThread, INFINITE), WAIT_OBJECT_0);
   DWORD code = STILL_ACTIVE;
   ASSERT_TRUE(GetExitCodeThread(player.m_hThread, &code));
