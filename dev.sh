@@ -33,8 +33,8 @@ configure_and_build() {
 
 register_component() {
   # Registers the component for this user, pointing at the freshly built library.
-  if [[ -x "$build/tools/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
-    "$build/tools/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
+  if [[ -x "$build/tools/regsvr/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
+    "$build/tools/regsvr/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
   fi
 }
 
