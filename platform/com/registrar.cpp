@@ -1,0 +1,51 @@
+#include "platform/com/registrar.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/com/comabi.h"
+#include "platform/reg/registry.h"
+
+namespace miniwin::com {
+
+namespace {
+std::string HexCode(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+}  // namespace
+
+RegistrarResult RegisterServerLibrary(const std::string& libraryPath, RegistrationScope scope, bool unregister) {
+  std::unique_ptr<char, decltype(&free)> absolute(realpath(libraryPath.c_str(), nullptr), &free);
+  if (!absolute) return {E_INVALIDARG, "cannot find " + libraryPath};
+  void* lib = dlopen(absolute.get(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return {CO_E_DLLNOTFOUND, std::string("cannot load ") + absolute.get() + ": " + dlerror()};
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  auto fn = reinterpret_cast<PFN_DllRegisterServer>(dlsym(lib, entry));
+  if (!fn) {
+    dlclose(lib);
+    return {CO_E_ERRORINDLL, std::string(absolute.get()) + " has no " + entry};
+  }
+  HKEY classes = nullptr;
+  HKEY root = scope == RegistrationScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  LONG s = RegCreateKeyEx(root, u"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                          &classes, nullptr);
+  if (s != ERROR_SUCCESS) {
+    dlclose(lib);
+    return {REGDB_E_WRITEREGDB, "cannot open the " + std::string(scope == RegistrationScope::Machine ? "machine's" : "user's") +
+                                    " registry (status " + std::to_string(s) + ")"};
+  }
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+  HRESULT hr = fn();
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  RegCloseKey(classes);
+  dlclose(lib);
+  if (FAILED(hr)) return {hr, std::string(entry) + " failed with " + HexCode(hr)};
+  return {hr, {}};
+}
+
+}  // namespace miniwin::com

@@ -1,0 +1,49 @@
+// Internal: pixel loops shared by the drawing calls. Every loop runs over the part of
+// a surface rectangle that lies inside a clip region (surface coordinates).
+#pragma once
+
+#include <algorithm>
+
+#include "platform/gdi/objects.h"
+
+namespace miniwin::gdi::detail {
+
+// Calls op(pixel&, x, y) for every pixel of `r` inside `clip` and the surface.
+template <class Op>
+void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
+  RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
+  if (RectEmpty(bounded)) return;
+  for (const RECT& c : clip.Rects()) {
+    RECT part = RectIntersection(bounded, c);
+    if (RectEmpty(part)) continue;
+    for (int y = part.top; y < part.bottom; ++y) {
+      std::uint32_t* row = s.row(y);
+      for (int x = part.left; x < part.right; ++x) op(row[x], x, y);
+    }
+  }
+}
+
+inline void FillClipped(Surface& s, const Region& clip, const RECT& r, std::uint32_t px) {
+  RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
+  if (RectEmpty(bounded)) return;
+  for (const RECT& c : clip.Rects()) {
+    RECT part = RectIntersection(bounded, c);
+    if (RectEmpty(part)) continue;
+    for (int y = part.top; y < part.bottom; ++y) std::fill(s.row(y) + part.left, s.row(y) + part.right, px);
+  }
+}
+
+// dst moved toward src by alpha/255, per channel.
+inline std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned alpha) {
+  if (alpha >= 255) return src & 0xFFFFFFu;
+  if (alpha == 0) return dst;
+  unsigned inv = 255 - alpha;
+  auto ch = [&](int shift) {
+    unsigned d = (dst >> shift) & 0xFF;
+    unsigned s = (src >> shift) & 0xFF;
+    return ((s * alpha + d * inv + 127) / 255) << shift;
+  };
+  return ch(16) | ch(8) | ch(0);
+}
+
+}  // namespace miniwin::gdi::detail
