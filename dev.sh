@@ -25,9 +25,10 @@ install_packages() {
 configure_and_build() {
   local extra=()
   [[ "${CI:-}" == "true" ]] && extra+=(-DMINI_WERROR=ON)
-  if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
-  fi
+  # Configure every time: it is quick, and it picks up module folders added since.
+  local gen=(-G Ninja)
+  [[ -f "$build/CMakeCache.txt" ]] && gen=()
+  cmake -S . -B "$build" "${gen[@]}" "${extra[@]}" >/dev/null
   cmake --build "$build" --parallel "$(nproc)"
 }
 
