@@ -25,16 +25,17 @@ install_packages() {
 configure_and_build() {
   local extra=()
   [[ "${CI:-}" == "true" ]] && extra+=(-DMINI_WERROR=ON)
-  if [[ ! -f "$build/build.ninja" ]]; then
-    cmake -S . -B "$build" -G Ninja "${extra[@]}" >/dev/null
-  fi
+  # Configure every time: it is quick, and it picks up module folders added since.
+  local gen=(-G Ninja)
+  [[ -f "$build/CMakeCache.txt" ]] && gen=()
+  cmake -S . -B "$build" "${gen[@]}" "${extra[@]}" >/dev/null
   cmake --build "$build" --parallel "$(nproc)"
 }
 
 register_component() {
   # Registers the component for this user, pointing at the freshly built library.
-  if [[ -x "$build/tools/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
-    "$build/tools/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
+  if [[ -x "$build/tools/regsvr/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
+    "$build/tools/regsvr/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
   fi
 }
 

@@ -1,5 +1,7 @@
-// The window part of the framework: CWnd with message maps, CDialog with dialog data
-// exchange, CWinApp, AfxMessageBox, and the ON_WM_... map entries.
+// The framework's umbrella header: what the programs' classes derive from and use.
+// Beside the core (objects, message maps, threads, strings, exceptions) it declares
+// the window part: CWnd with message maps, CDialog with dialog data exchange,
+// CWinApp, AfxMessageBox, and the ON_WM_... map entries.
 //
 // Every window a CWnd creates or subclasses runs through one window procedure,
 // which finds the object, walks its message map (most derived class first) and
@@ -13,6 +15,8 @@
 #include "platform/afx/afxtypes.h"
 #include "platform/afx/cstring.h"
 #include "platform/afx/exception.h"
+#include "platform/afx/msgmap.h"
+#include "platform/afx/object.h"
 #include "platform/afx/winthread.h"
 #include "platform/user/dialog.h"
 #include "platform/user/winuser.h"

@@ -1,0 +1,97 @@
+// The beat program's streaming player: a thread of its own opens the default
+// output device, creates a looping half-second buffer with ten position
+// notifications, and on each notification has the block just played rendered
+// anew, 450 ms before it is heard again.
+#pragma once
+
+#include <atomic>
+
+#include "mini/metrova/BufferSet.h"
+#include "platform/afx/afxwin.h"
+
+// Signalled by the buffer's ten notifications; made by the player's start-up and
+// closed by its destructor. One player per process.
+extern HANDLE s_hNotifyEvent;
+
+// The fill function of every player: forwards to the player given as user pointer.
+void ForwardFill(SHORT* samples, ULONG count, void* user);
+
+class CStreamPlayer : public CWinThread {
+ public:
+  static constexpr ULONG kBufferBytes = 44100;  // half a second
+  static constexpr ULONG kBlockBytes = 4410;    // 50 ms, a tenth of the buffer
+  // How often the thread retries a refill while the output device is away.
+  static constexpr DWORD kLostRetryMs = 100;
+
+  explicit CStreamPlayer(FillSamplesFn pfnFill);
+  ~CStreamPlayer() override;
+
+  BOOL InitInstance() override;
+  int Run() override;
+  // Stops the buffer where it is; E_FAIL when it is not playing.
+  virtual HRESULT Stop();
+  // Waits for the writer, then starts looping playback. When the start-up failed
+  // it returns the start-up's failure instead of waiting for ever.
+  virtual HRESULT Play();
+  virtual void FillSamples(SHORT* samples, ULONG count) = 0;
+
+  // The writer once the start-up has made it; null before, and for good when the
+  // start-up failed.
+  CBlockWriter* GetWriter() const { return m_pWriter.load(); }
+  // Waits, checking every 10 ms, until the writer exists or the start-up has
+  // failed; returns the writer or null.
+  CBlockWriter* WaitForWriter() const;
+  // S_FALSE while the start-up runs, S_OK after it, or the failure that ended it.
+  HRESULT StartupResult() const { return m_hrStartup.load(); }
+
+  IDirectSound* m_pDevice = nullptr;
+  std::atomic<CBlockWriter*> m_pWriter{nullptr};  // set on the player's thread, read on the dialog's
+  FillSamplesFn m_pfnFill;
+
+ protected:
+  // Starts the thread. Called by the most-derived constructor once the object is
+  // whole, so the thread never sees a half-built player.
+  void StartThread();
+  // Asks the thread to quit and waits for its end. The most-derived destructor
+  // calls it first, while FillSamples can still reach the derived part; the base
+  // destructor calls it again (then it does nothing) before releasing anything the
+  // thread uses.
+  void EndThread();
+  // Called on the player's thread when the start-up fails before the writer
+  // exists; the player will never have one.
+  virtual void OnStartupFailed(HRESULT hr);
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  BOOL FailStartup(HRESULT hr);
+
+  std::atomic<HRESULT> m_hrStartup{S_FALSE};
+  bool m_bThreadEnded = false;
+};
+
+// What a beat player needs from the window that owns it.
+class CBeatPlayerOwner {
+ public:
+  // Renders `count` samples of the click track into `samples`, on the player's
+  // thread; leaves them as they are when there is nothing to render with.
+  virtual void RenderBeat(SHORT* samples, ULONG count) = 0;
+  // The player could not start (no output device, or it refused the buffer); runs
+  // on the player's thread. The player's waits for its writer end at once.
+  virtual void OnPlayerFailed(HRESULT hr) { (void)hr; }
+
+ protected:
+  ~CBeatPlayerOwner() = default;
+};
+
+class CBeatPlayer : public CStreamPlayer {
+ public:
+  explicit CBeatPlayer(CBeatPlayerOwner* pOwner);
+  ~CBeatPlayer() override;
+  void FillSamples(SHORT* samples, ULONG count) override;
+
+  CBeatPlayerOwner* m_pOwner;  // not owned
+
+ protected:
+  void OnStartupFailed(HRESULT hr) override;
+};

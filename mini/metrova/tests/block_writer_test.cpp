@@ -1,0 +1,194 @@
+// The block writer on a real half-second buffer of the headless output device,
+// with a fill function that counts samples, so that every block shows which
+// samples went where. The notifications are handled on the test's thread.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mini/metrova/BufferSet.h"
+#include "platform/backend/audio_backend.h"
+#include "platform/backend/headless/audio_headless.h"
+#include "platform/base/winbase.h"
+
+namespace headless = miniwin::backend::headless;
+
+namespace {
+
+constexpr ULONG kBufferBytes = 44100;
+constexpr ULONG kBlockBytes = 4410;
+constexpr DWORD kBlockFrames = kBlockBytes / 2;
+
+// Sample n of the source is n % 30000 + 1, so silence (0) never looks like a sample.
+struct Counter {
+  ULONG next = 0;
+  ULONG calls = 0;
+  static void Fill(SHORT* samples, ULONG count, void* user) {
+    auto* self = static_cast<Counter*>(user);
+    ++self->calls;
+    for (ULONG i = 0; i < count; ++i) samples[i] = static_cast<SHORT>(self->next++ % 30000 + 1);
+  }
+};
+SHORT SampleOf(ULONG n) { return static_cast<SHORT>(n % 30000 + 1); }
+
+class BlockWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    miniwin::backend::UseHeadlessAudio();
+    headless::Reset();
+    headless::SetPeriodFrames(441);
+    ASSERT_EQ(DirectSoundCreate(nullptr, &m_ds, nullptr), DS_OK);
+    WAVEFORMATEX f;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 1;
+    f.nSamplesPerSec = 44100;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = 2;
+    f.nAvgBytesPerSec = 88200;
+    DSBUFFERDESC desc;
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+    desc.dwBufferBytes = kBufferBytes;
+    desc.lpwfxFormat = &f;
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(m_ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK);
+    m_buffer = buffer;
+    m_writer = new CBlockWriter(buffer, kBufferBytes, &Counter::Fill, kBlockBytes, &m_counter);
+  }
+  void TearDown() override {
+    delete m_writer;
+    m_ds->Release();
+    headless::Reset();
+  }
+
+  std::vector<SHORT> Contents() {
+    void* p;
+    DWORD n;
+    EXPECT_EQ(m_buffer->Lock(0, 0, &p, &n, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    auto* s = static_cast<SHORT*>(p);
+    std::vector<SHORT> out(s, s + n / 2);
+    m_buffer->Unlock(p, n, nullptr, 0);
+    return out;
+  }
+  // The samples source numbers first .. first + count - 1, in order.
+  static bool Holds(const std::vector<SHORT>& v, size_t at, ULONG first, ULONG count) {
+    for (ULONG i = 0; i < count; ++i)
+      if (v[at + i] != SampleOf(first + i)) return false;
+    return true;
+  }
+  void Start() {
+    ASSERT_EQ(m_writer->Rewind(), S_OK);
+    ASSERT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), S_OK);
+  }
+
+  Counter m_counter;
+  IDirectSound* m_ds = nullptr;
+  IDirectSoundBuffer* m_buffer = nullptr;
+  CBlockWriter* m_writer = nullptr;
+};
+
+TEST_F(BlockWriterTest, EachRefillWritesTheBlockJustPlayedWithTheSamplesThatFollow) {
+  Start();
+  EXPECT_EQ(m_counter.next, 22050u) << "Rewind renders the whole buffer";
+  EXPECT_TRUE(Holds(Contents(), 0, 0, 22050));
+  for (ULONG i = 0; i < 11; ++i) {
+    const ULONG block = i % 10;
+    headless::Advance(kBlockFrames);
+    EXPECT_EQ(m_writer->m_nNextWrite, block * kBlockBytes);
+    ASSERT_EQ(m_writer->HandleNotification(), S_OK) << "refill " << i + 1;
+    auto v = Contents();
+    EXPECT_TRUE(Holds(v, block * kBlockFrames, 22050 + i * kBlockFrames, kBlockFrames)) << "refill " << i + 1;
+  }
+  // Refill 1 wrote bytes 0..4409, refill 10 bytes 39690..44099, refill 11 bytes 0..4409 again.
+  EXPECT_EQ(m_writer->m_nNextWrite, kBlockBytes);
+  EXPECT_EQ(m_counter.next, 22050u + 11 * kBlockFrames);
+}
+
+TEST_F(BlockWriterTest, StartingAgainAfterAStopBeginsAtBlockZero) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    headless::Advance(kBlockFrames);
+    ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  }
+  ASSERT_EQ(m_writer->Stop(), S_OK);
+  EXPECT_FALSE(m_writer->IsPlaying());
+  EXPECT_EQ(m_writer->m_nNextWrite, 3 * kBlockBytes) << "Stop leaves the write offset";
+
+  const ULONG before = m_counter.next;
+  Start();
+  EXPECT_EQ(m_writer->m_nNextWrite, 0u);
+  EXPECT_TRUE(Holds(Contents(), 0, before, 22050));
+  headless::Advance(kBlockFrames);
+  ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  EXPECT_TRUE(Holds(Contents(), 0, before + 22050, kBlockFrames)) << "block 0 is refilled first";
+}
+
+TEST_F(BlockWriterTest, NotificationThatIsNoLongerDueWritesNothing) {
+  Start();
+  headless::Advance(kBlockFrames + 10);
+  ASSERT_EQ(m_writer->Stop(), S_OK);
+  // The notification for block 0 was signalled, but its thread only gets to it now.
+  EXPECT_EQ(m_writer->HandleNotification(), S_FALSE) << "the buffer is stopped";
+  ASSERT_EQ(m_writer->Rewind(), S_OK);
+  EXPECT_EQ(m_writer->HandleNotification(), S_FALSE) << "rewound, not yet playing";
+  ASSERT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), S_OK);
+  headless::Advance(100);
+  EXPECT_EQ(m_writer->HandleNotification(), S_FALSE) << "block 0 is still being played";
+  const ULONG rendered = m_counter.next;
+  EXPECT_TRUE(Holds(Contents(), 0, rendered - 22050, 22050)) << "the fresh fill is intact";
+  headless::Advance(kBlockFrames - 100);
+  EXPECT_EQ(m_writer->HandleNotification(), S_OK);
+  EXPECT_EQ(m_writer->m_nNextWrite, kBlockBytes);
+}
+
+TEST_F(BlockWriterTest, LostBufferIsRestoredAndFilledWholeBeforeTheDueBlock) {
+  Start();
+  headless::Advance(kBlockFrames);
+  headless::SetDevicePresent(false, false);
+  EXPECT_EQ(m_writer->HandleNotification(), DSERR_BUFFERLOST) << "the device is still away";
+  EXPECT_EQ(m_writer->m_nNextWrite, 0u) << "the due block waits for the next attempt";
+
+  headless::SetDevicePresent(false, true);
+  const ULONG before = m_counter.next;
+  ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  auto v = Contents();
+  EXPECT_TRUE(Holds(v, 0, before + 22050, kBlockFrames)) << "the due block over the fresh fill";
+  EXPECT_TRUE(Holds(v, kBlockFrames, before + kBlockFrames, 22050 - kBlockFrames)) << "the rest of the fresh fill";
+  EXPECT_EQ(m_writer->m_nNextWrite, kBlockBytes);
+  EXPECT_TRUE(m_writer->IsPlaying());
+}
+
+TEST_F(BlockWriterTest, PlayRestoresALostBufferFirst) {
+  ASSERT_EQ(m_writer->Rewind(), S_OK);
+  headless::SetDevicePresent(false, false);
+  headless::SetDevicePresent(false, true);
+  bool restored = false;
+  const ULONG before = m_counter.next;
+  ASSERT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), S_OK);
+  EXPECT_EQ(m_counter.next, before + 22050) << "refilled whole on restoring";
+  EXPECT_EQ(m_writer->RestoreIfLost(m_buffer, &restored), S_FALSE);
+  EXPECT_FALSE(restored);
+}
+
+TEST_F(BlockWriterTest, WrappedBlockIsRefusedWithoutWriting) {
+  m_writer->m_nBlockBytes = 4000;  // does not divide the buffer
+  Start();
+  m_writer->m_nNextWrite = 42000;
+  headless::Advance(kBlockFrames);
+  const ULONG before = m_counter.next;
+  EXPECT_EQ(m_writer->HandleNotification(), E_UNEXPECTED);
+  EXPECT_EQ(m_counter.next, before);
+  EXPECT_EQ(m_writer->m_nNextWrite, 0u);
+}
+
+TEST(BufferSetTest, NoArrayOrNoBufferIsReportedNotInitialised) {
+  Counter counter;
+  CBlockWriter writer(nullptr, kBufferBytes, &Counter::Fill, kBlockBytes, &counter);
+  EXPECT_EQ(writer.Rewind(), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(writer.FillWhole(nullptr), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(writer.RestoreIfLost(nullptr), CO_E_NOTINITIALIZED);
+  EXPECT_EQ(writer.Play(0, DSBPLAY_LOOPING), E_FAIL) << "no buffer to play";
+  EXPECT_FALSE(writer.IsPlaying());
+  EXPECT_EQ(counter.calls, 0u);
+}
+
+}  // namespace

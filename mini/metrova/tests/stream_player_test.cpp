@@ -1,0 +1,162 @@
+// The beat player with its own thread on the headless output device. The test
+// advances the device's clock; the player's thread refills on the notifications;
+// a stand-in owner renders counted samples.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "mini/metrova/StreamPlayer.h"
+#include "platform/backend/audio_backend.h"
+#include "platform/backend/headless/audio_headless.h"
+#include "platform/base/msgqueue.h"
+
+namespace headless = miniwin::backend::headless;
+
+namespace {
+
+constexpr DWORD kBlockFrames = 2205;
+
+// Renders sample n as n % 30000 + 1 and remembers what happened to the player.
+class CountingOwner : public CBeatPlayerOwner {
+ public:
+  void RenderBeat(SHORT* samples, ULONG count) override {
+    for (ULONG i = 0; i < count; ++i) samples[i] = static_cast<SHORT>(next++ % 30000 + 1);
+    ++renders;
+  }
+  void OnPlayerFailed(HRESULT hr) override { failure = hr; }
+
+  std::atomic<ULONG> next{0};
+  std::atomic<ULONG> renders{0};
+  std::atomic<HRESULT> failure{S_OK};
+};
+
+// Waits, without a time limit of its own (the test's limit applies), until the
+// owner has rendered `renders` times.
+void WaitForRenders(const CountingOwner& owner, ULONG renders) {
+  while (owner.renders.load() < renders) Sleep(1);
+}
+
+// Left channel of what the device played.
+std::vector<SHORT> Played() {
+  auto bytes = headless::TakePlayed();
+  std::vector<SHORT> out;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    SHORT l;
+    std::memcpy(&l, &bytes[i], 2);
+    out.push_back(l);
+  }
+  return out;
+}
+
+class StreamPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    miniwin::backend::UseHeadlessAudio();
+    headless::Reset();
+    headless::SetPeriodFrames(441);
+  }
+  void TearDown() override { headless::Reset(); }
+
+  CountingOwner m_owner;
+};
+
+TEST_F(StreamPlayerTest, PlaysTheRenderedSamplesWithoutAGapAcrossManyRefills) {
+  CBeatPlayer player(&m_owner);
+  CBlockWriter* writer = player.WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(player.StartupResult(), S_OK);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player.Play(), S_OK);
+  // Three times round the buffer, one block at a time, letting the thread refill.
+  for (ULONG block = 1; block <= 30; ++block) {
+    headless::Advance(kBlockFrames);
+    WaitForRenders(m_owner, 1 + block);
+  }
+  auto played = Played();
+  ASSERT_EQ(played.size(), 30 * kBlockFrames);
+  for (size_t i = 0; i < played.size(); ++i)
+    ASSERT_EQ(played[i], static_cast<SHORT>(i % 30000 + 1)) << "sample " << i;
+
+  EXPECT_EQ(player.Stop(), S_OK);
+  EXPECT_EQ(player.Stop(), E_FAIL) << "Stop on a buffer that is not playing";
+  headless::Advance(10);
+  EXPECT_EQ(Played(), std::vector<SHORT>(10, 0));
+}
+
+TEST_F(StreamPlayerTest, StartUpWithoutAnOutputDeviceIsReportedAndNobodyWaits) {
+  headless::SetDevicePresent(false, false);
+  CBeatPlayer player(&m_owner);
+  EXPECT_EQ(player.WaitForWriter(), nullptr);
+  EXPECT_EQ(player.StartupResult(), DSERR_NODRIVER);
+  EXPECT_EQ(m_owner.failure.load(), DSERR_NODRIVER);
+  EXPECT_EQ(player.Play(), DSERR_NODRIVER);
+  EXPECT_EQ(player.Stop(), E_FAIL);
+  EXPECT_EQ(m_owner.renders.load(), 0u);
+}
+
+TEST_F(StreamPlayerTest, QuitEndsTheLoopWithOtherMessagesQueued) {
+  CBeatPlayer player(&m_owner);
+  ASSERT_NE(player.WaitForWriter(), nullptr);
+  for (UINT m = 0; m < 3; ++m) ASSERT_TRUE(player.PostThreadMessage(WM_USER + m, 0, 0));
+  ASSERT_TRUE(player.PostThreadMessage(WM_QUIT, 0, 0));
+  EXPECT_EQ(WaitForSingleObject(player.m_hThread, INFINITE), WAIT_OBJECT_0);
+  DWORD code = STILL_ACTIVE;
+  ASSERT_TRUE(GetExitCodeThread(player.m_hThread, &code));
+  EXPECT_EQ(code, 0u);
+}
+
+TEST_F(StreamPlayerTest, EndsCleanlyWithANotificationPending) {
+  auto* player = new CBeatPlayer(&m_owner);
+  CBlockWriter* writer = player->WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player->Play(), S_OK);
+  // Notifications fire while the thread may be waiting, refilling, or not yet
+  // awake; the player is deleted in the middle of them.
+  for (int i = 0; i < 3; ++i) headless::Advance(kBlockFrames);
+  delete player;
+  EXPECT_EQ(headless::OpenStreams(false), 0u) << "the device was released";
+  EXPECT_EQ(s_hNotifyEvent, nullptr);
+  const ULONG renders = m_owner.renders.load();
+  headless::Advance(4 * kBlockFrames);
+  EXPECT_EQ(m_owner.renders.load(), renders) << "nothing renders after the player is gone";
+}
+
+TEST_F(StreamPlayerTest, BeatComesBackWhenTheOutputDeviceReturns) {
+  CBeatPlayer player(&m_owner);
+  CBlockWriter* writer = player.WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player.Play(), S_OK);
+  headless::Advance(kBlockFrames);
+  WaitForRenders(m_owner, 2);
+
+  headless::SetDevicePresent(false, false);  // headphones out
+  Sleep(3 * CStreamPlayer::kLostRetryMs);    // the thread keeps trying meanwhile
+  EXPECT_EQ(player.Stop(), S_OK) << "Stop is not held up by the lost device";
+  ASSERT_EQ(player.Play(), DSERR_BUFFERLOST);
+  headless::SetDevicePresent(false, true);  // and back in
+  const ULONG before = m_owner.renders.load();
+  ASSERT_EQ(player.Play(), S_OK);
+  WaitForRenders(m_owner, before + 1);  // restored and refilled whole
+  Played();
+  headless::Advance(kBlockFrames);
+  WaitForRenders(m_owner, before + 2);
+  EXPECT_NE(Played(), std::vector<SHORT>(kBlockFrames, 0)) << "sound again";
+}
+
+TEST_F(StreamPlayerTest, ThreadEndsWhileTheDeviceIsAway) {
+  auto* player = new CBeatPlayer(&m_owner);
+  CBlockWriter* writer = player->WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player->Play(), S_OK);
+  headless::SetDevicePresent(false, false);
+  Sleep(CStreamPlayer::kLostRetryMs / 2);
+  delete player;  // returns although the device never comes back
+  SUCCEED();
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Sound devices through SDL2. Each open stream is one SDL audio device; SDL runs
+// its callback on a thread of its own and converts between our format and the
+// hardware's. A device that SDL reports removed (SDL_AUDIODEVICEREMOVED, seen by an
+// event watcher on the thread that noticed it) makes its stream lost.
+#include "platform/backend/sdl/audio_sdl.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace miniwin::backend::sdl {
+namespace {
+
+// Frames per callback: small enough that the mixer sees position notifications
+// about every 12 ms at 44.1 kHz, large enough for PulseAudio and ALSA.
+constexpr Uint16 kPeriodFrames = 512;
+
+class SdlStream;
+
+std::mutex g_initLock;
+bool g_initTried = false;
+bool g_initOk = false;
+
+// Open streams by SDL device id, for the removal watcher. The watcher calls a
+// stream's lost function with this lock held, and a stream unregisters itself here
+// before closing its device, so the function never runs on a closed stream.
+std::mutex g_streamsLock;
+std::unordered_map<SDL_AudioDeviceID, SdlStream*> g_streams;
+
+int SDLCALL RemovalWatch(void*, SDL_Event* ev);
+
+bool EnsureInit() {
+  std::lock_guard lk(g_initLock);
+  if (!g_initTried) {
+    g_initTried = true;
+    g_initOk = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (g_initOk) SDL_AddEventWatch(RemovalWatch, nullptr);
+  }
+  return g_initOk;
+}
+
+class SdlStream final : public AudioStream {
+ public:
+  SdlStream(bool capture, AudioDataFn data, AudioLostFn lost)
+      : m_capture(capture), m_data(std::move(data)), m_lost(std::move(lost)) {}
+
+  ~SdlStream() override {
+    if (!m_id) return;
+    {
+      std::lock_guard lk(g_streamsLock);
+      g_streams.erase(m_id);
+    }
+    SDL_CloseAudioDevice(m_id);  // waits for the callback thread to end
+  }
+
+  bool Open(const AudioFormat& format) {
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(format.sampleRate);
+    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = kPeriodFrames;
+    want.callback = &SdlStream::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    m_format = format;
+    // No changes allowed: SDL converts to and from the hardware's format, so the
+    // callback always sees exactly the format asked for.
+    m_id = SDL_OpenAudioDevice(nullptr, m_capture ? 1 : 0, &want, &have, 0);
+    if (!m_id) return false;
+    m_period = have.samples ? have.samples : kPeriodFrames;
+    std::lock_guard lk(g_streamsLock);
+    g_streams[m_id] = this;
+    return true;
+  }
+
+  void Pause(bool paused) override { SDL_PauseAudioDevice(m_id, paused ? 1 : 0); }
+  bool IsLost() const override {
+    return m_isLost.load() || SDL_GetAudioDeviceStatus(m_id) == SDL_AUDIO_STOPPED;
+  }
+  DWORD PeriodFrames() const override { return m_period; }
+  AudioFormat Format() const override { return m_format; }
+
+  void OnRemoved() {
+    if (m_isLost.exchange(true)) return;
+    if (m_lost) m_lost();
+  }
+  bool IsCapture() const { return m_capture; }
+
+ private:
+  static void SDLCALL Callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<SdlStream*>(user);
+    if (len <= 0) return;
+    self->m_data(stream, static_cast<DWORD>(len));
+  }
+
+  bool m_capture;
+  AudioDataFn m_data;
+  AudioLostFn m_lost;
+  SDL_AudioDeviceID m_id = 0;
+  DWORD m_period = kPeriodFrames;
+  AudioFormat m_format;
+  std::atomic<bool> m_isLost{false};
+};
+
+int SDLCALL RemovalWatch(void*, SDL_Event* ev) {
+  if (ev->type != SDL_AUDIODEVICEREMOVED) return 0;
+  std::lock_guard lk(g_streamsLock);
+  auto it = g_streams.find(ev->adevice.which);
+  if (it != g_streams.end() && it->second->IsCapture() == (ev->adevice.iscapture != 0)) it->second->OnRemoved();
+  return 0;
+}
+
+class SdlBackend final : public AudioBackend {
+ public:
+  bool HasDevice(bool capture) override {
+    if (!EnsureInit()) return false;
+    // Drivers that cannot list their devices report -1; their default may still open.
+    return SDL_GetNumAudioDevices(capture ? 1 : 0) != 0;
+  }
+
+  std::unique_ptr<AudioStream> Open(bool capture, const AudioFormat& format, AudioDataFn data,
+                                    AudioLostFn lost) override {
+    if (!EnsureInit() || !data) return nullptr;
+    if (format.channels == 0 || (format.bitsPerSample != 8 && format.bitsPerSample != 16)) return nullptr;
+    auto stream = std::make_unique<SdlStream>(capture, std::move(data), std::move(lost));
+    if (!stream->Open(format)) return nullptr;
+    return stream;
+  }
+};
+
+}  // namespace
+
+AudioBackend& SdlAudio() {
+  static SdlBackend backend;
+  return backend;
+}
+
+}  // namespace miniwin::backend::sdl

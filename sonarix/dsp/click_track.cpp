@@ -1,0 +1,142 @@
+#include "sonarix/dsp/click_track.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace sonarix::dsp {
+namespace {
+
+constexpr double kAccentHz = 2000.0;
+constexpr double kBeatHz = 1000.0;
+constexpr double kBeatLevel = 0.5;
+constexpr std::size_t kAttack = 22;   // 0.5 ms raised-cosine rise from zero
+constexpr double kDecay = 176.0;      // 4 ms exponential decay constant
+constexpr std::size_t kFade = 220;    // 5 ms fade that brings the tail to exactly zero
+
+}  // namespace
+
+void ClickTrack::ShapeClick(bool accent, double* out) {
+  const double w = 2.0 * std::numbers::pi * (accent ? kAccentHz : kBeatHz) / kSampleRate;
+  const std::size_t n = kClickSamples;
+  for (std::size_t i = 0; i < n; ++i) {
+    double env = i < kAttack ? 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / kAttack)
+                             : std::exp(-static_cast<double>(i - kAttack) / kDecay);
+    if (i + kFade >= n) env *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(n - 1 - i) / kFade);
+    out[i] = env * std::sin(w * static_cast<double>(i));
+  }
+  // Remove the residual mean with a Hann-shaped correction, which keeps both ends at
+  // zero: a click with DC would thump in the speaker and shift the signal's baseline.
+  double sum = 0, hannSum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += out[i];
+    hannSum += 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+  }
+  double peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] -= sum * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1))) / hannSum;
+    peak = std::max(peak, std::fabs(out[i]));
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] /= peak;
+}
+
+ClickTrack::ClickTrack() {
+  ShapeClick(false, shape_[0]);
+  ShapeClick(true, shape_[1]);
+  Rebuild(kDefaultVolume);
+}
+
+void ClickTrack::SetBeatsPerMinute(int bpm) { bpm_.store(std::clamp(bpm, kMinTempo, kMaxTempo), std::memory_order_relaxed); }
+void ClickTrack::SetBeatsPerMeasure(int beats) {
+  measure_.store(std::clamp(beats, kMinMeasure, kMaxMeasure), std::memory_order_relaxed);
+}
+void ClickTrack::SetVolume(int peak) { volume_.store(std::clamp(peak, 0, kMaxVolume), std::memory_order_relaxed); }
+
+// Quantises both clicks for a volume. Rounding leaves a small integer sum; it is
+// cancelled by rounding the samples nearest to a half the other way, so the
+// clicks stay free of DC at every volume and never exceed the volume.
+void ClickTrack::Rebuild(int volume) {
+  for (int a = 0; a < 2; ++a) {
+    const double scale = volume * (a ? 1.0 : kBeatLevel);
+    long sum = 0;
+    for (std::size_t i = 0; i < kClickSamples; ++i) {
+      table_[a][i] = static_cast<std::int16_t>(std::lround(scale * shape_[a][i]));
+      sum += table_[a][i];
+    }
+    while (sum != 0) {
+      const int step = sum > 0 ? -1 : 1;
+      std::size_t best = 0;
+      double bestCost = 2.0;
+      for (std::size_t i = 1; i < kClickSamples; ++i) {
+        const double exact = scale * shape_[a][i];
+        const double cost = std::fabs(table_[a][i] + step - exact);
+        if (cost < bestCost) {
+          bestCost = cost;
+          best = i;
+        }
+      }
+      table_[a][best] = static_cast<std::int16_t>(table_[a][best] + step);
+      sum += step;
+    }
+  }
+  tableVolume_ = volume;
+}
+
+void ClickTrack::Render(std::int16_t* out, std::size_t count) {
+  std::lock_guard<std::mutex> lock(render_);
+  const int bpm = bpm_.load(std::memory_order_relaxed);
+  const int measure = measure_.load(std::memory_order_relaxed);
+  const int volume = volume_.load(std::memory_order_relaxed);
+  const std::uint32_t restarts = restarts_.load(std::memory_order_acquire);
+
+  if (restarts != seenRestarts_) {
+    seenRestarts_ = restarts;
+    pos_ = origin_ = nextIndex_ = 0;
+    lastBeat_ = -1;
+    tempo_ = bpm;
+    beatInMeasure_ = 0;
+    click_ = nullptr;
+  }
+  if (bpm != tempo_) {
+    // The new grid starts at the next beat: one new interval after the last beat,
+    // or now if that moment has passed. A pending first beat keeps its place.
+    if (nextIndex_ > 0 && lastBeat_ >= 0) {
+      origin_ = std::max(pos_, lastBeat_ + BeatStart(1, bpm));
+      nextIndex_ = 0;
+    }
+    tempo_ = bpm;
+  }
+
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t beat = origin_ + BeatStart(nextIndex_, tempo_);
+    const std::int64_t untilBeat = beat - pos_;
+    const std::size_t span =
+        untilBeat < static_cast<std::int64_t>(count - done) ? static_cast<std::size_t>(untilBeat) : count - done;
+    // Samples before the next beat: the tail of the current click, then silence.
+    std::size_t i = 0;
+    if (click_) {
+      const std::size_t n = std::min(span, kClickSamples - clickPos_);
+      std::memcpy(out + done, click_ + clickPos_, n * sizeof(std::int16_t));
+      clickPos_ += n;
+      i = n;
+      if (clickPos_ == kClickSamples) click_ = nullptr;
+    }
+    std::memset(out + done + i, 0, (span - i) * sizeof(std::int16_t));
+    done += span;
+    pos_ += static_cast<std::int64_t>(span);
+    if (pos_ == beat) {
+      if (beatInMeasure_ >= measure) beatInMeasure_ = 0;
+      const bool accent = beatInMeasure_ == 0;
+      beatInMeasure_ = (beatInMeasure_ + 1) % measure;
+      if (volume != tableVolume_) Rebuild(volume);
+      click_ = table_[accent ? 1 : 0];
+      clickPos_ = 0;
+      lastBeat_ = beat;
+      ++nextIndex_;
+    }
+  }
+}
+
+}  // namespace sonarix::dsp

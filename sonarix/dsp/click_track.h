@@ -1,0 +1,79 @@
+// The metronome's click signal: 16-bit mono at 44 100 Hz, one click per beat, the
+// first beat of each measure accented: it peaks at the full volume, the other
+// beats an octave lower at half that level.
+//
+// Beat k after a restart starts at sample floor(k * 44100 * 60 / bpm), computed
+// from an integer sample counter, so an hour of clicks ends exactly where the grid
+// says. A new tempo takes effect from the next beat: that beat follows the last
+// one by one interval of the new tempo (or comes at once if that moment has
+// already passed), and the grid continues exactly from it.
+//
+// Settings may be written from any thread while another renders: each is a single
+// atomic value that Render reads once at its start, so a change is heard from the
+// next block on and a block never mixes two settings. Everything is allocated at
+// construction.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace sonarix::dsp {
+
+class ClickTrack {
+ public:
+  static constexpr int kSampleRate = 44100;
+  static constexpr int kMinTempo = 30, kMaxTempo = 320, kDefaultTempo = 120;
+  static constexpr int kMinMeasure = 2, kMaxMeasure = 7, kDefaultMeasure = 4;
+  static constexpr int kMaxVolume = 32767, kDefaultVolume = 16000;
+  // Click length in samples (20 ms): shorter than the shortest beat interval.
+  static constexpr std::size_t kClickSamples = 882;
+
+  ClickTrack();
+
+  // Values outside the ranges above are the caller's to reject; these clamp.
+  void SetBeatsPerMinute(int bpm);
+  void SetBeatsPerMeasure(int beats);
+  void SetVolume(int peak);
+  int BeatsPerMinute() const { return bpm_.load(std::memory_order_relaxed); }
+  int BeatsPerMeasure() const { return measure_.load(std::memory_order_relaxed); }
+  int Volume() const { return volume_.load(std::memory_order_relaxed); }
+
+  // The next Render starts a measure: its first sample is the accented beat.
+  void Restart() { restarts_.fetch_add(1, std::memory_order_release); }
+
+  // Writes `count` samples continuing the stream. Calls are serialised.
+  void Render(std::int16_t* out, std::size_t count);
+
+  // Start of beat k for a constant tempo, in samples from the restart.
+  static std::int64_t BeatStart(std::int64_t k, int bpm) { return k * (kSampleRate * 60LL) / bpm; }
+
+  // The unit click shapes (peak magnitude 1, zero sum, first sample 0).
+  static void ShapeClick(bool accent, double* out);
+
+ private:
+  void Rebuild(int volume);
+
+  std::atomic<int> bpm_{kDefaultTempo};
+  std::atomic<int> measure_{kDefaultMeasure};
+  std::atomic<int> volume_{kDefaultVolume};
+  std::atomic<std::uint32_t> restarts_{0};
+
+  std::mutex render_;  // serialises Render; never taken by the setters
+  // State below belongs to Render.
+  std::uint32_t seenRestarts_ = 0;
+  std::int64_t pos_ = 0;        // samples rendered since the restart
+  std::int64_t origin_ = 0;     // a beat from which the current tempo's grid counts
+  std::int64_t nextIndex_ = 0;  // index of the next beat, counted from origin_
+  std::int64_t lastBeat_ = -1;  // start of the last beat that sounded
+  int tempo_ = kDefaultTempo;   // tempo of the current grid
+  int beatInMeasure_ = 0;       // position of the next beat in its measure
+  const std::int16_t* click_ = nullptr;  // click being played, if any
+  std::size_t clickPos_ = 0;
+  int tableVolume_ = -1;
+  double shape_[2][kClickSamples];  // [accent]
+  std::int16_t table_[2][kClickSamples];
+};
+
+}  // namespace sonarix::dsp

@@ -1,0 +1,267 @@
+#include "sonarix/dsp/pitch_estimator.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <stdexcept>
+
+namespace sonarix::dsp {
+namespace {
+
+// FFTW's planner is not thread-safe; executing a finished plan is.
+std::mutex& PlannerMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Smallest 2^a 3^b 5^c at or above n: sizes FFTW transforms fastest.
+std::size_t FastFftSize(std::size_t n) {
+  for (std::size_t m = n;; ++m) {
+    std::size_t r = m;
+    for (std::size_t f : {2u, 3u, 5u})
+      while (r % f == 0) r /= f;
+    if (r == 1) return m;
+  }
+}
+
+// Below this RMS (in 16-bit sample units, about -66 dBFS) a block is silence.
+constexpr double kSilenceRms = 16.0;
+// A key maximum counts as the period when it reaches this share of the highest one
+// (McLeod and Wyvill's constant k). Lower values choose shorter periods sooner.
+constexpr double kPickShare = 0.97;
+// The NSDF at the chosen period must reach this for the block to count as pitched.
+constexpr double kMinClarity = 0.8;
+// A refinement peak several periods away must still be this periodic, or the
+// refinement stops at the previous multiple (vibrato decorrelates long lags).
+constexpr double kMinRefineClarity = 0.6;
+// Each eighth of the block must carry at least this share of the loudest
+// eighth's energy: a click or a note onset inside the block is not a pitch.
+constexpr double kMinSustain = 0.02;
+constexpr int kSustainSegments = 8;
+
+}  // namespace
+
+PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, double minHz, double maxHz)
+    : n_(blockSamples), sampleRate_(sampleRate) {
+  if (blockSamples < 64 || !(sampleRate > 0) || !(minHz > 0) || !(maxHz > minHz))
+    throw std::invalid_argument("PitchEstimator: bad block size, sample rate or range");
+  minLag_ = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(sampleRate / maxHz)));
+  maxLag_ = std::min<std::size_t>(n_ / 2, static_cast<std::size_t>(std::ceil(sampleRate / minHz)));
+  maxRefineLag_ = n_ - n_ / 3;
+  fftSize_ = FastFftSize(n_ + maxLag_ + 1);
+
+  x_.assign(n_, 0.0);
+  energy_.assign(n_ + 1, 0.0);
+  grid_.assign(2 * maxLag_ + 2, 0.0f);
+  shiftCos_.resize(fftSize_ / 2 + 1);
+  shiftSin_.resize(fftSize_ / 2 + 1);
+  for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
+    // Advancing by half a sample: r(t + 1/2) from the same power spectrum.
+    const double a = std::numbers::pi * static_cast<double>(k) / static_cast<double>(fftSize_);
+    shiftCos_[k] = static_cast<float>(std::cos(a));
+    shiftSin_[k] = static_cast<float>(std::sin(a));
+  }
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  fftIn_ = fftwf_alloc_real(fftSize_);
+  auto* spec = fftwf_alloc_complex(fftSize_ / 2 + 1);
+  fftSpec_ = spec;
+  halfSpec_ = fftwf_alloc_complex(fftSize_ / 2 + 1);
+  halfOut_ = fftwf_alloc_real(fftSize_);
+  if (!fftIn_ || !spec || !halfSpec_ || !halfOut_) throw std::bad_alloc();
+  forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_MEASURE);
+  inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_MEASURE);
+  if (!forward_ || !inverse_) throw std::runtime_error("PitchEstimator: FFT plan failed");
+}
+
+PitchEstimator::~PitchEstimator() {
+  std::lock_guard<std::mutex> lock(PlannerMutex());
+  if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
+  if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+  fftwf_free(fftIn_);
+  fftwf_free(fftSpec_);
+  fftwf_free(halfSpec_);
+  fftwf_free(halfOut_);
+}
+
+PitchEstimator::Result PitchEstimator::Estimate(const std::int16_t* samples) {
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  return Analyse();
+}
+
+PitchEstimator::Result PitchEstimator::Estimate(const float* samples) {
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  return Analyse();
+}
+
+double PitchEstimator::ExactNsdf(std::size_t lag) const {
+  const std::size_t len = n_ - lag;
+  const double* a = x_.data();
+  const double* b = x_.data() + lag;
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  std::size_t j = 0;
+  for (; j + 4 <= len; j += 4) {
+    s0 += a[j] * b[j];
+    s1 += a[j + 1] * b[j + 1];
+    s2 += a[j + 2] * b[j + 2];
+    s3 += a[j + 3] * b[j + 3];
+  }
+  for (; j < len; ++j) s0 += a[j] * b[j];
+  const double r = (s0 + s1) + (s2 + s3);
+  const double m = (energy_[len] - energy_[0]) + (energy_[n_] - energy_[lag]);
+  return m > 0 ? 2.0 * r / m : 0.0;
+}
+
+std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const {
+  std::size_t lag = std::clamp(start, lo, hi);
+  double here = ExactNsdf(lag);
+  for (int dir : {+1, -1}) {
+    while ((dir > 0 ? lag < hi : lag > lo)) {
+      const std::size_t next = dir > 0 ? lag + 1 : lag - 1;
+      const double v = ExactNsdf(next);
+      if (v <= here) break;
+      lag = next;
+      here = v;
+    }
+  }
+  return lag;
+}
+
+// Parabolic interpolation through the integer lag and its two neighbours.
+double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
+  const double y0 = ExactNsdf(lag);
+  const double ym = ExactNsdf(lag - 1);
+  const double yp = ExactNsdf(lag + 1);
+  const double curve = ym - 2.0 * y0 + yp;
+  double delta = 0;
+  if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
+  *value = y0 - 0.25 * (ym - yp) * delta;
+  return static_cast<double>(lag) + delta;
+}
+
+PitchEstimator::Result PitchEstimator::Analyse() {
+  Result none;
+  double mean = 0;
+  for (double v : x_) mean += v;
+  mean /= static_cast<double>(n_);
+  energy_[0] = 0;
+  for (std::size_t i = 0; i < n_; ++i) {
+    x_[i] -= mean;
+    energy_[i + 1] = energy_[i] + x_[i] * x_[i];
+  }
+  const double total = energy_[n_];
+  if (total < kSilenceRms * kSilenceRms * static_cast<double>(n_)) return none;
+
+  // A pitch must last through the whole block.
+  double segMin = total, segMax = 0;
+  for (int s = 0; s < kSustainSegments; ++s) {
+    const double e = energy_[(s + 1) * n_ / kSustainSegments] - energy_[s * n_ / kSustainSegments];
+    segMin = std::min(segMin, e);
+    segMax = std::max(segMax, e);
+  }
+  if (segMin < kMinSustain * segMax) return none;
+
+  // Autocorrelation through the FFT: r = IFFT(|FFT(x)|^2), zero-padded so that the
+  // circular result equals the linear one for every lag up to maxLag_. A second
+  // inverse transform of the same power spectrum delayed by half a sample gives r
+  // between the integer lags: the peaks of high notes (a period of 10.5 samples at
+  // C8) are too sharp to be judged from integer lags alone.
+  for (std::size_t i = 0; i < n_; ++i) fftIn_[i] = static_cast<float>(x_[i]);
+  std::fill(fftIn_ + n_, fftIn_ + fftSize_, 0.0f);
+  fftwf_execute(static_cast<fftwf_plan>(forward_));
+  auto* spec = static_cast<fftwf_complex*>(fftSpec_);
+  auto* half = static_cast<fftwf_complex*>(halfSpec_);
+  for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
+    const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+    spec[k][0] = p;
+    spec[k][1] = 0;
+    half[k][0] = p * shiftCos_[k];
+    half[k][1] = p * shiftSin_[k];
+  }
+  fftwf_execute(static_cast<fftwf_plan>(inverse_));
+  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), half, halfOut_);
+  const double scale = 2.0 / static_cast<double>(fftSize_);
+  auto overlapEnergy = [&](std::size_t lag) { return (energy_[n_ - lag] - energy_[0]) + (energy_[n_] - energy_[lag]); };
+  for (std::size_t lag = 0; lag <= maxLag_; ++lag) {
+    const double m0 = overlapEnergy(lag), m1 = overlapEnergy(lag + 1);
+    grid_[2 * lag] = m0 > 0 ? static_cast<float>(scale * fftIn_[lag] / m0) : 0.0f;
+    const double mh = 0.5 * (m0 + m1);
+    grid_[2 * lag + 1] = mh > 0 ? static_cast<float>(scale * halfOut_[lag] / mh) : 0.0f;
+  }
+  const std::size_t last = 2 * maxLag_;  // grid index of the longest lag
+  const std::size_t first = 2 * minLag_;
+
+  // Key maxima: the highest point of each positive stretch after the first
+  // negative-going zero crossing, placed and sized by a parabola through it and its
+  // neighbours.
+  std::size_t i = 1;
+  while (i <= last && grid_[i] > 0) ++i;
+  constexpr std::size_t kMaxKeys = 64;
+  double keyLag[kMaxKeys];
+  double keyVal[kMaxKeys];
+  std::size_t keys = 0;
+  double highest = 0;
+  while (i <= last && keys < kMaxKeys) {
+    while (i <= last && grid_[i] <= 0) ++i;
+    std::size_t best = 0;
+    float bestVal = 0;
+    while (i <= last && grid_[i] > 0) {
+      if (grid_[i] > bestVal) {
+        bestVal = grid_[i];
+        best = i;
+      }
+      ++i;
+    }
+    // A stretch still rising at the end of the range has no maximum inside it.
+    if (best == 0 || best >= last || best < first) continue;
+    const double ym = grid_[best - 1], y0 = grid_[best], yp = grid_[best + 1];
+    const double curve = ym - 2.0 * y0 + yp;
+    const double delta = curve < 0 ? std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5) : 0.0;
+    keyLag[keys] = 0.5 * (static_cast<double>(best) + delta);
+    keyVal[keys] = y0 - 0.25 * (ym - yp) * delta;
+    highest = std::max(highest, keyVal[keys]);
+    ++keys;
+  }
+  if (keys == 0 || highest < kMinClarity) return none;
+  std::size_t chosen = 0;
+  while (keyVal[chosen] < kPickShare * highest) ++chosen;
+  double period = keyLag[chosen];
+
+  // Refine at multiples of the period, in double precision straight from the
+  // samples, each step at most eight times further so that the predicted position
+  // stays within the peak's main lobe. Short periods start a few periods out,
+  // where the peak is wide enough for integer lags.
+  constexpr double kWideLag = 40.0;
+  std::size_t k = 1;
+  double clarity = -1;
+  if (period < kWideLag) k = static_cast<std::size_t>(std::ceil(kWideLag / period));
+  for (bool firstStep = true;; firstStep = false) {
+    const auto kMax = static_cast<std::size_t>(std::floor(static_cast<double>(maxRefineLag_ - 1) / period));
+    std::size_t kNext = firstStep ? k : std::min(kMax, k * 8);
+    if (kNext > kMax || (!firstStep && kNext <= k)) break;
+    const auto start = static_cast<std::size_t>(std::lround(static_cast<double>(kNext) * period));
+    const std::size_t p = ClimbToPeak(start, 2, maxRefineLag_ - 1);
+    double v = 0;
+    const double at = InterpolatePeak(p, &v);
+    const double candidate = at / static_cast<double>(kNext);
+    const bool consistent = std::fabs(candidate - period) <= 0.25 * period / static_cast<double>(kNext);
+    if (firstStep) {
+      if (!consistent || v < kMinClarity) return none;
+      clarity = v;
+    } else if (v < kMinRefineClarity || !consistent) {
+      break;
+    }
+    period = candidate;
+    k = kNext;
+  }
+  if (clarity < 0) return none;
+
+  Result r;
+  r.frequency = sampleRate_ / period;
+  r.clarity = clarity;
+  return r;
+}
+
+}  // namespace sonarix::dsp

@@ -1,0 +1,69 @@
+// Fundamental-frequency estimation for one block of mono samples.
+//
+// The estimator follows the normalised square difference function (NSDF) of
+// P. McLeod and G. Wyvill, "A smarter way to find pitch", Proc. ICMC 2005:
+//   n(t) = 2 r(t) / m(t),  r(t) = sum_j x_j x_{j+t},  m(t) = sum_j (x_j^2 + x_{j+t}^2),
+// with r computed through one real FFT pair (the autocorrelation theorem) and the
+// period taken at the first "key maximum" that comes close to the highest one.
+// That coarse period is then refined at integer multiples of itself: a peak k
+// periods away carries k times the phase advance, so the same interpolation error
+// costs k times fewer cents. Those late peaks are evaluated exactly in the time
+// domain in double precision, so rounding in the FFT never limits the result.
+//
+// Everything is allocated by the constructor; Estimate allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sonarix::dsp {
+
+class PitchEstimator {
+ public:
+  struct Result {
+    double frequency = 0;  // hertz; 0 when the block holds no clear pitch
+    double clarity = 0;    // NSDF value at the chosen period, 0..1
+  };
+
+  // blockSamples: samples per call; sampleRate in hertz. Periods from
+  // sampleRate / maxHz to sampleRate / minHz are considered.
+  PitchEstimator(std::size_t blockSamples, double sampleRate, double minHz = 26.0, double maxHz = 4700.0);
+  ~PitchEstimator();
+  PitchEstimator(const PitchEstimator&) = delete;
+  PitchEstimator& operator=(const PitchEstimator&) = delete;
+
+  std::size_t BlockSamples() const { return n_; }
+
+  // Reads BlockSamples() samples. Not reentrant: one call at a time per object.
+  Result Estimate(const std::int16_t* samples);
+  Result Estimate(const float* samples);
+
+ private:
+  Result Analyse();
+  double ExactNsdf(std::size_t lag) const;
+  // Integer lag of the local NSDF maximum reached by climbing from `start`.
+  std::size_t ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const;
+  // Sub-sample position of the peak at integer lag `lag` from its neighbours.
+  double InterpolatePeak(std::size_t lag, double* value) const;
+
+  std::size_t n_;           // block length
+  std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
+  std::size_t minLag_;      // shortest period considered
+  std::size_t maxLag_;      // longest period considered
+  std::size_t maxRefineLag_;  // longest lag used for refinement (keeps overlap >= n/3)
+  double sampleRate_;
+
+  std::vector<double> x_;       // block, mean removed
+  std::vector<double> energy_;  // prefix sums of x^2 (n + 1 entries)
+  std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)
+  std::vector<float> shiftCos_, shiftSin_;  // half-sample delay per FFT bin
+  float* fftIn_ = nullptr;      // FFTW-aligned buffers
+  void* fftSpec_ = nullptr;
+  void* halfSpec_ = nullptr;    // power spectrum delayed by half a sample
+  float* halfOut_ = nullptr;
+  void* forward_ = nullptr;     // fftwf_plan
+  void* inverse_ = nullptr;
+};
+
+}  // namespace sonarix::dsp

@@ -1,0 +1,108 @@
+#include "sonarix/dsp/pitch_estimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using sonarix::dsp::PitchEstimator;
+constexpr std::size_t kBlock = 4096;
+constexpr double kRate = 44100.0;
+
+// Sum of harmonics with the given amplitudes (index 0 = fundamental), 16-bit.
+std::vector<std::int16_t> Tone(double hz, std::vector<double> amps, double phase = 0.3) {
+  std::vector<std::int16_t> x(kBlock);
+  for (std::size_t n = 0; n < kBlock; ++n) {
+    double s = 0;
+    for (std::size_t h = 0; h < amps.size(); ++h)
+      if ((h + 1) * hz < kRate / 2)
+        s += amps[h] * std::sin(2 * std::numbers::pi * static_cast<double>(h + 1) * hz * static_cast<double>(n) / kRate +
+                                phase * static_cast<double>(h + 1));
+    x[n] = static_cast<std::int16_t>(std::lround(s));
+  }
+  return x;
+}
+
+double Cents(double est, double ref) { return 1200.0 * std::log2(est / ref); }
+
+TEST(PitchEstimator, FindsPureAndHarmonicTonesWithinATenthOfACent) {
+  PitchEstimator pe(kBlock, kRate);
+  const std::vector<double> harmonic = {9000, 4500, 3000, 2250, 1800, 1500};
+  for (double hz : {30.0, 41.2034, 110.0, 261.6256, 440.0, 1234.5, 4186.009}) {
+    for (const auto& amps : {std::vector<double>{12000}, harmonic}) {
+      const auto r = pe.Estimate(Tone(hz, amps).data());
+      ASSERT_GT(r.frequency, 0) << hz << " Hz with " << amps.size() << " harmonics: no pitch";
+      EXPECT_LT(std::fabs(Cents(r.frequency, hz)), 0.1)
+          << hz << " Hz with " << amps.size() << " harmonics: got " << r.frequency;
+    }
+  }
+}
+
+TEST(PitchEstimator, NamesTheFundamentalNotAnOctaveOrFifth) {
+  PitchEstimator pe(kBlock, kRate);
+  struct Case {
+    const char* what;
+    double hz;
+    std::vector<double> amps;
+  };
+  const Case cases[] = {
+      {"missing fundamental", 100.0, {0, 6000, 6000, 6000, 6000, 6000}},
+      {"dominant second harmonic", 196.0, {1500, 12000, 1000, 800}},
+      {"dominant third harmonic", 82.41, {1500, 1000, 12000, 800}},
+      {"odd harmonics only", 55.0, {9000, 0, 3000, 0, 1800, 0, 1300}},
+  };
+  for (const auto& c : cases) {
+    const auto r = pe.Estimate(Tone(c.hz, c.amps).data());
+    EXPECT_LT(std::fabs(Cents(r.frequency, c.hz)), 1.0) << c.what << ": got " << r.frequency << " for " << c.hz;
+  }
+}
+
+TEST(PitchEstimator, ReportsNoPitchForSilenceNoiseAndClicks) {
+  PitchEstimator pe(kBlock, kRate);
+  std::vector<std::int16_t> x(kBlock, 0);
+  EXPECT_EQ(pe.Estimate(x.data()).frequency, 0) << "digital silence";
+
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> hiss(-8, 8);
+  for (auto& v : x) v = static_cast<std::int16_t>(hiss(rng) + 300);  // quiet hiss on a DC offset
+  EXPECT_EQ(pe.Estimate(x.data()).frequency, 0) << "hiss below the silence threshold";
+
+  std::normal_distribution<double> noise(0, 4000);
+  for (int trial = 0; trial < 20; ++trial) {
+    for (auto& v : x) v = static_cast<std::int16_t>(std::clamp(noise(rng), -32768.0, 32767.0));
+    EXPECT_EQ(pe.Estimate(x.data()).frequency, 0) << "white noise, trial " << trial;
+  }
+
+  // A 10 ms ringing click in otherwise quiet samples: periodic while it lasts,
+  // but not a sustained pitch.
+  std::fill(x.begin(), x.end(), 0);
+  for (std::size_t n = 0; n < 441; ++n)
+    x[1500 + n] = static_cast<std::int16_t>(20000 * std::exp(-static_cast<double>(n) / 80.0) *
+                                            std::sin(2 * std::numbers::pi * 1500.0 * static_cast<double>(n) / kRate));
+  EXPECT_EQ(pe.Estimate(x.data()).frequency, 0) << "click";
+}
+
+TEST(PitchEstimator, KeepsAccuracyInNoise) {
+  PitchEstimator pe(kBlock, kRate);
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 600);  // about 20 dB below the tone
+  for (double hz : {55.0, 440.0, 3000.0}) {
+    auto x = Tone(hz, {8000, 2000});
+    for (auto& v : x) v = static_cast<std::int16_t>(v + std::lround(noise(rng)));
+    const auto r = pe.Estimate(x.data());
+    EXPECT_LT(std::fabs(Cents(r.frequency, hz)), 10.0) << hz << " Hz in noise: got " << r.frequency;
+  }
+}
+
+TEST(PitchEstimator, AcceptsFloatSamplesOnTheSameScale) {
+  PitchEstimator pe(kBlock, kRate);
+  const auto ints = Tone(330.0, {10000, 3000});
+  const std::vector<float> floats(ints.begin(), ints.end());
+  EXPECT_DOUBLE_EQ(pe.Estimate(floats.data()).frequency, pe.Estimate(ints.data()).frequency);
+}
+
+}  // namespace
