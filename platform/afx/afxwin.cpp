@@ -1,0 +1,659 @@
+#include "platform/afx/afxwin.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/backend/video.h"
+#include "platform/res/resource.h"
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+namespace {
+
+std::recursive_mutex& MapLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+// Windows with an object of their own.
+std::map<HWND, CWnd*>& Permanent() {
+  static std::map<HWND, CWnd*> m;
+  return m;
+}
+// Wrappers made for windows without one, kept until the window is gone.
+std::map<HWND, std::unique_ptr<CWnd>>& Temporary() {
+  static std::map<HWND, std::unique_ptr<CWnd>> m;
+  return m;
+}
+
+// The message each thread is handling, for Default().
+struct CurrentMessage {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+thread_local const CurrentMessage* t_current = nullptr;
+
+CWinApp* g_app = nullptr;
+std::function<void(const CString&, DWORD)> g_helpViewer;
+
+void AttachPermanent(HWND h, CWnd* w) {
+  std::lock_guard g(MapLock());
+  Permanent()[h] = w;
+  Temporary().erase(h);
+}
+
+// Hooks the next window the thread creates to an object before its first message.
+void HookNextWindow(CWnd* w) {
+  miniwin::user::SetCreateHook([w](HWND h) {
+    w->m_hWnd = h;
+    AttachPermanent(h, w);
+    w->m_pfnSuper = reinterpret_cast<WNDPROC>(SetWindowLongPtr(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+    if (w->m_pfnSuper == &AfxWndProc) w->m_pfnSuper = nullptr;
+  });
+}
+
+INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+CString ExecutableName() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return CString(u"app");
+  std::string path(buf, static_cast<size_t>(n));
+  std::string name = path.substr(path.rfind('/') + 1);
+  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  std::u16string wide(name.begin(), name.end());
+  return CString(wide.c_str());
+}
+
+}  // namespace
+
+// ---- the window procedure -----------------------------------------------------------
+
+LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* w = CWnd::FromHandlePermanent(hWnd);
+  if (!w) return ::DefWindowProc(hWnd, message, wParam, lParam);
+  CurrentMessage cur{hWnd, message, wParam, lParam};
+  const CurrentMessage* outer = t_current;
+  t_current = &cur;
+  LRESULT result = 0;
+  try {
+    result = w->WindowProc(message, wParam, lParam);
+  } catch (const CUserException&) {
+    // Already reported by whoever raised it.
+  } catch (const CException& e) {
+    AfxReportException(&e);
+  } catch (const std::exception&) {
+    AfxReportException(nullptr);
+  }
+  t_current = outer;
+  if (message == WM_NCDESTROY) {
+    // The window is gone: the object lets go of it and may delete itself.
+    CWnd* still = CWnd::FromHandlePermanent(hWnd);
+    if (still == w) {
+      w->Detach();
+      w->PostNcDestroy();
+    }
+  }
+  return result;
+}
+
+LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
+  static std::mutex lock;
+  static std::map<std::tuple<UINT, HCURSOR, HBRUSH, HICON>, std::u16string> names;
+  std::lock_guard g(lock);
+  auto key = std::make_tuple(classStyle, cursor, background, icon);
+  auto it = names.find(key);
+  if (it != names.end()) return it->second.c_str();
+  std::string n = "Afx:" + std::to_string(classStyle) + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(cursor)) +
+                  ":" + std::to_string(reinterpret_cast<std::uintptr_t>(background)) + ":" +
+                  std::to_string(reinterpret_cast<std::uintptr_t>(icon));
+  std::u16string name(n.begin(), n.end());
+  WNDCLASS wc;
+  wc.style = classStyle;
+  wc.lpfnWndProc = ::DefWindowProc;
+  wc.hCursor = cursor;
+  wc.hbrBackground = background;
+  wc.hIcon = icon;
+  wc.lpszClassName = name.c_str();
+  RegisterClass(&wc);
+  return names.emplace(key, std::move(name)).first->second.c_str();
+}
+
+// ---- CWnd ---------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+ON_WM_HELPINFO()
+END_MESSAGE_MAP()
+
+CWnd::~CWnd() {
+  if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
+    HWND h = m_hWnd;
+    // A window outliving its object would route messages to freed memory.
+    if (::GetWindowThreadProcessId(h, nullptr) == GetCurrentThreadId()) ::DestroyWindow(h);
+    Detach();
+  }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+  std::lock_guard g(MapLock());
+  auto it = Permanent().find(hWnd);
+  return it == Permanent().end() ? nullptr : it->second;
+}
+
+CWnd* CWnd::FromHandle(HWND hWnd) {
+  if (!hWnd) return nullptr;
+  std::lock_guard g(MapLock());
+  if (CWnd* w = FromHandlePermanent(hWnd)) return w;
+  auto& temps = Temporary();
+  if (temps.size() > 64) std::erase_if(temps, [](auto& e) { return !::IsWindow(e.first); });
+  auto& slot = temps[hWnd];
+  if (!slot) {
+    slot = std::make_unique<CWnd>();
+    slot->m_hWnd = hWnd;
+  }
+  return slot.get();
+}
+
+BOOL CWnd::Attach(HWND hWnd) {
+  if (!hWnd || m_hWnd) return FALSE;
+  m_hWnd = hWnd;
+  AttachPermanent(hWnd, this);
+  return TRUE;
+}
+
+HWND CWnd::Detach() {
+  HWND h = m_hWnd;
+  if (h) {
+    std::lock_guard g(MapLock());
+    auto it = Permanent().find(h);
+    if (it != Permanent().end() && it->second == this) Permanent().erase(it);
+  }
+  m_hWnd = nullptr;
+  return h;
+}
+
+BOOL CWnd::SubclassWindow(HWND hWnd) {
+  if (!::IsWindow(hWnd) || !Attach(hWnd)) return FALSE;
+  auto old = reinterpret_cast<WNDPROC>(SetWindowLongPtr(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+  m_pfnSuper = old == &AfxWndProc ? nullptr : old;
+  return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+  return parent ? SubclassWindow(::GetDlgItem(parent->m_hWnd, static_cast<int>(id))) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow() {
+  if (!m_hWnd) return nullptr;
+  SetWindowLongPtr(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+  m_pfnSuper = nullptr;
+  return Detach();
+}
+
+BOOL CWnd::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!cs.lpszClass)
+    cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS, LoadCursor(nullptr, IDC_ARROW), GetSysColorBrush(COLOR_WINDOW));
+  return TRUE;
+}
+
+BOOL CWnd::Create(LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+                  void*) {
+  return CreateEx(0, className, windowName, style | WS_CHILD, rect, parent, id);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, const RECT& rect,
+                    CWnd* parent, UINT id, LPVOID param) {
+  return CreateEx(exStyle, className, windowName, style, rect.left, rect.top, rect.right - rect.left,
+                  rect.bottom - rect.top, parent ? parent->m_hWnd : nullptr,
+                  reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), param);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int cx, int cy,
+                    HWND parent, HMENU idOrMenu, LPVOID param) {
+  CREATESTRUCT cs;
+  cs.dwExStyle = exStyle;
+  cs.lpszClass = className;
+  cs.lpszName = windowName;
+  cs.style = static_cast<LONG>(style);
+  cs.x = x;
+  cs.y = y;
+  cs.cx = cx;
+  cs.cy = cy;
+  cs.hwndParent = parent;
+  cs.hMenu = idOrMenu;
+  cs.lpCreateParams = param;
+  if (!PreCreateWindow(cs)) return FALSE;
+  HookNextWindow(this);
+  HWND h = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
+                            cs.cy, cs.hwndParent, cs.hMenu, nullptr, cs.lpCreateParams);
+  miniwin::user::SetCreateHook(nullptr);
+  if (!h) {
+    if (m_hWnd) Detach();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (!m_hWnd) return FALSE;
+  HWND h = m_hWnd;
+  BOOL ok = ::DestroyWindow(h);
+  // A window we only wrapped is not detached by its WM_NCDESTROY.
+  if (m_hWnd == h && !::IsWindow(h)) Detach();
+  return ok;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (!OnWndMsg(message, wParam, lParam, &result)) result = DefWindowProc(message, wParam, lParam);
+  return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    *result = 0;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) return OnNotify(wParam, lParam, result);
+  // Notifications a control sends its parent are offered to the control's object first.
+  HWND child = nullptr;
+  if (message == WM_DRAWITEM || message == WM_MEASUREITEM) {
+    struct ItemHeader {
+      UINT type, id, item, action, state;
+      HWND hwnd;
+    };
+    if (message == WM_DRAWITEM && lParam) child = reinterpret_cast<const ItemHeader*>(lParam)->hwnd;
+  } else if ((message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) || message == WM_HSCROLL ||
+             message == WM_VSCROLL) {
+    child = reinterpret_cast<HWND>(lParam);
+  }
+  if (child) {
+    if (CWnd* c = FromHandlePermanent(child); c && c != this && c->OnChildNotify(message, wParam, lParam, result))
+      return TRUE;
+  }
+  return DispatchThroughMap(message, 0, 0, wParam, lParam, result) ? TRUE : FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam), code = HIWORD(wParam);
+  HWND control = reinterpret_cast<HWND>(lParam);
+  LRESULT r = 0;
+  if (control) {
+    if (CWnd* c = FromHandlePermanent(control); c && c != this && c->OnChildNotify(WM_COMMAND, wParam, lParam, &r))
+      return TRUE;
+  }
+  if (DispatchThroughMap(WM_COMMAND, code, id, wParam, lParam, &r)) return TRUE;
+  // Commands nobody in the window took go on to the application from its main window.
+  if (!control && g_app && g_app->m_pMainWnd == this)
+    return g_app->DispatchThroughMap(WM_COMMAND, code, id, wParam, lParam, &r) ? TRUE : FALSE;
+  return FALSE;
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (!hdr) return FALSE;
+  if (CWnd* c = FromHandlePermanent(hdr->hwndFrom); c && c != this && c->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
+    return TRUE;
+  return DispatchThroughMap(WM_NOTIFY, hdr->code, static_cast<UINT>(hdr->idFrom), wParam, lParam, result) ? TRUE
+                                                                                                            : FALSE;
+}
+
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_pfnSuper) return ::CallWindowProc(m_pfnSuper, m_hWnd, message, wParam, lParam);
+  return ::DefWindowProc(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default() {
+  const CurrentMessage* cur = t_current;
+  if (!cur || cur->hwnd != m_hWnd) return 0;
+  return DefWindowProc(cur->message, cur->wParam, cur->lParam);
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CWnd::UpdateData(BOOL saveAndValidate) {
+  CDataExchange dx(this, saveAndValidate);
+  try {
+    DoDataExchange(&dx);
+  } catch (const CUserException&) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags) {
+  HWND insert = after == reinterpret_cast<const CWnd*>(HWND_TOPMOST)     ? HWND_TOPMOST
+                : after == reinterpret_cast<const CWnd*>(HWND_NOTOPMOST) ? HWND_NOTOPMOST
+                : after == reinterpret_cast<const CWnd*>(HWND_BOTTOM)    ? HWND_BOTTOM
+                : after                                                  ? after->m_hWnd
+                                                                         : HWND_TOP;
+  return ::SetWindowPos(m_hWnd, insert, x, y, cx, cy, flags);
+}
+
+void CWnd::ScreenToClient(LPRECT r) const {
+  POINT pts[2] = {{r->left, r->top}, {r->right, r->bottom}};
+  ::ScreenToClient(m_hWnd, &pts[0]);
+  ::ScreenToClient(m_hWnd, &pts[1]);
+  *r = RECT{pts[0].x, pts[0].y, pts[1].x, pts[1].y};
+}
+
+void CWnd::ClientToScreen(LPRECT r) const {
+  POINT pts[2] = {{r->left, r->top}, {r->right, r->bottom}};
+  ::ClientToScreen(m_hWnd, &pts[0]);
+  ::ClientToScreen(m_hWnd, &pts[1]);
+  *r = RECT{pts[0].x, pts[0].y, pts[1].x, pts[1].y};
+}
+
+void CWnd::CenterWindow(CWnd* alternateOwner) {
+  RECT area;
+  HWND over = alternateOwner ? alternateOwner->m_hWnd : nullptr;
+  if (!over && (GetStyle() & WS_CHILD)) over = ::GetParent(m_hWnd);
+  if (over && over != ::GetDesktopWindow()) {
+    ::GetWindowRect(over, &area);
+  } else {
+    ::SystemParametersInfo(SPI_GETWORKAREA, 0, &area, 0);
+  }
+  RECT me;
+  ::GetWindowRect(m_hWnd, &me);
+  int cx = me.right - me.left, cy = me.bottom - me.top;
+  int x = area.left + (area.right - area.left - cx) / 2;
+  int y = area.top + (area.bottom - area.top - cy) / 2;
+  if (GetStyle() & WS_CHILD) {
+    POINT p{x, y};
+    ::ScreenToClient(::GetParent(m_hWnd), &p);
+    x = p.x;
+    y = p.y;
+  }
+  ::SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CWnd::GetWindowText(CString& text) const {
+  int n = ::GetWindowTextLength(m_hWnd);
+  std::u16string buf(static_cast<size_t>(n) + 1, u'\0');
+  ::GetWindowText(m_hWnd, buf.data(), n + 1);
+  buf.resize(static_cast<size_t>(n));
+  text = CString(buf.c_str());
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT flags) {
+  DWORD style = GetStyle(), next = (style & ~remove) | add;
+  if (style == next) return FALSE;
+  ::SetWindowLong(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
+  if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  return TRUE;
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT flags) {
+  DWORD style = GetExStyle(), next = (style & ~remove) | add;
+  if (style == next) return FALSE;
+  ::SetWindowLong(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(next));
+  if (flags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | flags);
+  return TRUE;
+}
+
+BOOL CWnd::OnHelpInfo(HELPINFO*) {
+  if (CWnd* main = AfxGetMainWnd()) {
+    main->SendMessage(WM_COMMAND, ID_HELP, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// ---- dialog data exchange -------------------------------------------------------------
+
+HWND CDataExchange::PrepareCtrl(int id) {
+  m_hLastControl = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
+  m_bEditLastControl = false;
+  return m_hLastControl;
+}
+
+HWND CDataExchange::PrepareEditCtrl(int id) {
+  HWND h = PrepareCtrl(id);
+  m_bEditLastControl = true;
+  return h;
+}
+
+void CDataExchange::Fail() {
+  if (m_bSaveAndValidate && m_hLastControl) {
+    ::SetFocus(m_hLastControl);
+    if (m_bEditLastControl) ::SendMessage(m_hLastControl, 0x00B1 /* EM_SETSEL */, 0, -1);
+  }
+  throw CUserException();
+}
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  if (control.m_hWnd) return;
+  HWND h = dx->PrepareCtrl(id);
+  if (h) control.SubclassWindow(h);
+}
+
+bool AfxParseUnsigned(const WCHAR* text, UINT* value) {
+  const WCHAR* p = text;
+  while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\v' || *p == u'\f') ++p;
+  bool negative = false;
+  if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+  if (*p < u'0' || *p > u'9') return false;
+  std::uint32_t v = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - u'0');
+  *value = negative ? 0u - v : v;
+  return true;
+}
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+  HWND h = dx->PrepareEditCtrl(id);
+  if (dx->m_bSaveAndValidate) {
+    WCHAR buf[65] = {};
+    ::GetWindowText(h, buf, 65);
+    UINT parsed;
+    if (!AfxParseUnsigned(buf, &parsed)) {
+      AfxMessageBox(u"Please enter a positive integer.", MB_OK | MB_ICONWARNING, AFX_IDP_PARSE_UINT);
+      dx->Fail();
+    }
+    value = parsed;
+  } else {
+    CString s;
+    s.Format(u"%u", value);
+    ::SetWindowText(h, s);
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  HWND h = dx->PrepareEditCtrl(id);
+  if (dx->m_bSaveAndValidate) {
+    WCHAR buf[65] = {};
+    ::GetWindowText(h, buf, 65);
+    UINT parsed;
+    const WCHAR* p = buf;
+    while (*p == u' ' || *p == u'\t') ++p;
+    if (!AfxParseUnsigned(p, &parsed)) {
+      AfxMessageBox(u"Please enter an integer.", MB_OK | MB_ICONWARNING);
+      dx->Fail();
+    }
+    value = static_cast<int>(parsed);
+  } else {
+    CString s;
+    s.Format(u"%d", value);
+    ::SetWindowText(h, s);
+  }
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  HWND h = dx->PrepareEditCtrl(id);
+  if (dx->m_bSaveAndValidate) {
+    CWnd::FromHandle(h)->GetWindowText(value);
+  } else {
+    ::SetWindowText(h, value);
+  }
+}
+
+// ---- CDialog --------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_COMMAND(IDOK, HandleOK)
+ON_COMMAND(IDCANCEL, HandleCancel)
+END_MESSAGE_MAP()
+
+BOOL CDialog::CreateFromTemplate(HWND owner) {
+  const auto* t = miniwin::res::FindDialog(static_cast<WORD>(m_nIDTemplate));
+  if (!t) return FALSE;
+  HookNextWindow(this);
+  HWND h = ::CreateDialogIndirectParam(AfxGetResourceHandle(), t, owner, AfxDlgProc, 0);
+  miniwin::user::SetCreateHook(nullptr);
+  if (!h && m_hWnd) Detach();
+  return h != nullptr;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+  m_nIDTemplate = templateId;
+  if (!m_nIDHelp) m_nIDHelp = templateId;
+  m_pParentWnd = parent;
+  return CreateFromTemplate(parent ? parent->m_hWnd : nullptr);
+}
+
+INT_PTR CDialog::DoModal() {
+  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+  if (owner) owner = ::GetAncestorTopLevel(owner);
+  bool disabled = owner && ::IsWindowEnabled(owner);
+  if (disabled) ::EnableWindow(owner, FALSE);
+  INT_PTR result = -1;
+  if (CreateFromTemplate(owner)) {
+    // The loop lets each window on the way to the dialog look at a message first.
+    MSG msg;
+    for (;;) {
+      if (!m_hWnd || !::IsWindow(m_hWnd)) break;
+      if (miniwin::user::DialogEnded(m_hWnd, &result)) break;
+      BOOL r = ::GetMessage(&msg, nullptr, 0, 0);
+      if (r <= 0) {
+        ::PostQuitMessage(static_cast<int>(msg.wParam));
+        result = IDCANCEL;
+        break;
+      }
+      bool taken = false;
+      for (HWND h = msg.hwnd; h && !taken; h = (::GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr) {
+        if (CWnd* w = FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg) != FALSE;
+        if (h == m_hWnd) break;
+      }
+      if (!taken) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessage(&msg);
+      }
+    }
+    if (disabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
+    if (m_hWnd) {
+      ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                     SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+      DestroyWindow();
+    }
+  } else if (disabled) {
+    ::EnableWindow(owner, TRUE);
+  }
+  return result;
+}
+
+void CDialog::EndDialog(int result) {
+  if (m_hWnd) ::EndDialog(m_hWnd, result);
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) { return ::IsDialogMessage(m_hWnd, msg); }
+
+BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_INITDIALOG) {
+    *result = OnInitDialog();
+    return TRUE;
+  }
+  return CWnd::OnWndMsg(message, wParam, lParam, result);
+}
+
+// ---- the application --------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+ON_COMMAND(ID_HELP, OnHelp)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCWSTR appName) {
+  g_app = this;
+  m_strExeName = ExecutableName();
+  m_strAppName = appName ? CString(appName) : m_strExeName;
+  m_hInstance = GetModuleHandle(nullptr);
+}
+
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
+
+void CWinApp::SetRegistryKey(LPCWSTR key) { m_strRegistryKey = key ? CString(key) : CString(); }
+
+void CWinApp::OnHelp() {
+  DWORD context = 0;
+  if (auto* dlg = dynamic_cast<CDialog*>(m_pMainWnd)) context = HID_BASE_RESOURCE + dlg->m_nIDHelp;
+  WinHelp(context);
+}
+
+void CWinApp::WinHelp(DWORD_PTR data, UINT) {
+  if (g_helpViewer) g_helpViewer(m_strHelpFilePath, static_cast<DWORD>(data));
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWnd* AfxGetMainWnd() {
+  if (CWinThread* t = AfxGetThread(); t && t->m_pMainWnd) return t->m_pMainWnd;
+  return g_app ? g_app->m_pMainWnd : nullptr;
+}
+
+HINSTANCE AfxGetInstanceHandle() { return GetModuleHandle(nullptr); }
+HINSTANCE AfxGetResourceHandle() { return GetModuleHandle(nullptr); }
+LPCWSTR AfxGetAppName() { return g_app ? static_cast<LPCWSTR>(g_app->m_strAppName) : u""; }
+
+void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { g_helpViewer = std::move(viewer); }
+
+int AfxWinMain() {
+  CWinApp* app = AfxGetApp();
+  if (!app) return 1;
+  if (!miniwin::backend::Video()) return 1;  // the backend has said why, in one line
+  app->m_nThreadID = GetCurrentThreadId();
+  if (!app->InitApplication() || !app->InitInstance()) return app->ExitInstance();
+  return app->Run();
+}
+
+int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
+  HWND owner = ::GetActiveWindow();
+  if (!owner)
+    if (CWnd* main = AfxGetMainWnd()) owner = main->m_hWnd;
+  return ::MessageBox(owner, text, AfxGetAppName(), type);
+}
+
+int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
+  WCHAR buf[512];
+  ::LoadString(AfxGetResourceHandle(), stringId, buf, 512);
+  return AfxMessageBox(buf, type, helpId ? helpId : stringId);
+}
+
+void AfxReportException(const CException* e) {
+  CString text = e ? e->GetErrorText() : CString();
+  AfxMessageBox(text.IsEmpty() ? u"Internal application error." : static_cast<LPCWSTR>(text), MB_OK | MB_ICONERROR);
+}

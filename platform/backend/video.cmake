@@ -1,0 +1,10 @@
+# Windows, input and presenting: the SDL2 backend for a display (with Xlib for the
+# window-manager hints SDL has no call for) and the in-memory headless backend.
+find_package(SDL2 REQUIRED)
+find_package(X11 REQUIRED)
+add_library(platform_video STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/video.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/headless/video_headless.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl/video_sdl.cpp)
+target_link_libraries(platform_video PUBLIC mini_options platform_base
+  PRIVATE SDL2::SDL2 X11::X11 X11::Xss)

@@ -1,0 +1,116 @@
+// The windowing half of the backend: top-level OS windows, input, presenting
+// finished frames and the screen saver. The window layer (platform/user) is its
+// only client; child windows never reach it. One implementation is active per
+// process: SDL2 on a display, or the in-memory headless one that tests drive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/base/windef.h"
+
+namespace miniwin::backend {
+
+using OsWindowId = std::uint32_t;
+
+// Modifier and button bits carried by input events.
+constexpr unsigned kModShift = 1;
+constexpr unsigned kModCtrl = 2;
+constexpr unsigned kModAlt = 4;
+constexpr unsigned kButtonLeft = 1;
+constexpr unsigned kButtonRight = 2;
+constexpr unsigned kButtonMiddle = 4;
+
+struct VideoEvent {
+  enum class Kind {
+    Nothing,
+    PointerMove,   // pos in screen coordinates
+    ButtonDown,    // button, clicks (1, 2, 3, ... at one spot in quick succession)
+    ButtonUp,
+    KeyDown,       // key: a virtual-key code (VK_*)
+    KeyUp,
+    Text,          // ch: one UTF-32 character typed
+    CloseRequest,  // the window manager asked to close the window
+    Moved,         // the OS moved the window (window manager, maximise, restore)
+    Resized,
+    Exposed,       // the frame must be presented again
+    FocusGained,
+    FocusLost,
+  };
+  Kind kind = Kind::Nothing;
+  OsWindowId window = 0;
+  POINT pos{};
+  unsigned button = 0;
+  unsigned clicks = 0;
+  unsigned buttons = 0;  // buttons held after the event
+  unsigned mods = 0;
+  unsigned key = 0;
+  char32_t ch = 0;
+  RECT rect{};  // Moved, Resized: the new window rectangle in screen coordinates
+};
+
+struct WindowFlags {
+  bool topmost = false;
+  bool taskbar = true;
+};
+
+// A frame to present: 32-bit pixels 0xAARRGGBB, rows top down.
+struct FrameView {
+  const std::uint32_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;  // in pixels
+};
+
+class VideoBackend {
+ public:
+  virtual ~VideoBackend() = default;
+  virtual const char* Name() const = 0;
+
+  // A hidden window at rect (screen coordinates, size of the whole window).
+  virtual OsWindowId Create(const RECT& rect, WindowFlags flags) = 0;
+  virtual void Destroy(OsWindowId id) = 0;
+  virtual void Show(OsWindowId id, bool visible) = 0;
+  virtual void SetRect(OsWindowId id, const RECT& rect) = 0;
+  virtual RECT GetRect(OsWindowId id) = 0;
+  virtual void Maximize(OsWindowId id) = 0;
+  virtual void Restore(OsWindowId id) = 0;
+  virtual bool IsMaximized(OsWindowId id) = 0;
+  virtual void SetTopmost(OsWindowId id, bool topmost) = 0;
+  virtual void SetTaskbar(OsWindowId id, bool shown) = 0;
+  virtual void Raise(OsWindowId id) = 0;
+  virtual void SetTitle(OsWindowId id, const std::u16string& title) = 0;
+  // Icon pixels 0xAARRGGBB with straight alpha.
+  virtual void SetIcon(OsWindowId id, const FrameView& icon) = 0;
+  virtual void Present(OsWindowId id, const FrameView& frame) = 0;
+
+  // Keeps pointer events flowing to one window while a button is held outside it.
+  virtual void CapturePointer(OsWindowId id, bool on) = 0;
+  // The pointer position in screen coordinates, read from the OS now.
+  virtual POINT PointerPosition() = 0;
+  // The work area of the desktop.
+  virtual RECT ScreenRect() = 0;
+
+  // Takes the next pending event without blocking; false when there is none.
+  virtual bool PollEvent(VideoEvent* ev) = 0;
+
+  // Allows or holds off the OS screen saver.
+  virtual void InhibitScreenSaver(bool inhibit) = 0;
+  virtual bool ScreenSaverInhibited() const = 0;
+
+  // Milliseconds of the backend's clock (a manual one in the headless backend).
+  virtual DWORD Now() = 0;
+};
+
+// The process's backend, made on first use: the one installed by SetVideoBackend,
+// else "headless" when MINIWIN_VIDEO=headless, else SDL. Returns null after
+// printing one line to standard error when no display can be opened.
+VideoBackend* Video();
+// Installs a backend (tests install a headless one); null removes the current one.
+void SetVideoBackend(std::unique_ptr<VideoBackend> backend);
+
+std::unique_ptr<VideoBackend> CreateSdlVideo(std::string* error);
+std::unique_ptr<VideoBackend> CreateHeadlessVideo();
+
+}  // namespace miniwin::backend

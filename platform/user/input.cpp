@@ -1,0 +1,562 @@
+// Input: the backend's events become window messages on the thread that owns the
+// window, when that thread next looks at its queue (hit testing runs the window's
+// own WM_NCHITTEST there). Also activation, focus, capture, caption moves and the
+// screen-saver offer.
+#include <algorithm>
+#include <map>
+
+#include "platform/user/user_internal.h"
+
+namespace miniwin::user::detail {
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+struct ThreadInput {
+  std::deque<backend::VideoEvent> raw;
+  std::deque<MSG> ready;  // messages made from raw input, not yet taken
+  HWND capture = nullptr;
+  HWND focus = nullptr;
+  HWND moving = nullptr;
+  POINT grab{};
+  POINT lastPointer{-100000, -100000};
+  bool pumpInstalled = false;
+};
+
+std::map<DWORD, ThreadInput> g_input;
+HWND g_foreground = nullptr;
+DWORD g_pollThread = 0;
+DWORD g_lastSaverOffer = 0;
+bool g_saverOffered = false;
+thread_local bool t_screenSaveReachedDefault = false;
+unsigned g_mods = 0;     // modifier keys held at the last input event
+unsigned g_buttons = 0;  // pointer buttons held at the last input event
+
+// Between offers of SC_SCREENSAVE to the foreground window, in backend milliseconds.
+constexpr DWORD kSaverOfferInterval = 5000;
+
+ThreadInput& Input(DWORD thread) { return g_input[thread]; }
+
+WPARAM KeyFlags(const backend::VideoEvent& ev) {
+  WPARAM f = 0;
+  if (ev.buttons & backend::kButtonLeft) f |= MK_LBUTTON;
+  if (ev.buttons & backend::kButtonRight) f |= MK_RBUTTON;
+  if (ev.buttons & backend::kButtonMiddle) f |= MK_MBUTTON;
+  if (ev.mods & backend::kModShift) f |= MK_SHIFT;
+  if (ev.mods & backend::kModCtrl) f |= MK_CONTROL;
+  return f;
+}
+
+LPARAM PackPoint(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
+
+// The window under a screen point in one tree and its hit-test code: the deepest
+// visible, enabled child first, then up its parents while they answer HTTRANSPARENT.
+std::pair<HWND, LRESULT> HitTarget(HWND topHwnd, POINT screen) {
+  std::vector<HWND> chain;
+  {
+    Guard g(Lock());
+    Wnd* top = Find(topHwnd);
+    if (!top) return {nullptr, HTNOWHERE};
+    HWND cur = topHwnd;
+    chain.push_back(cur);
+    for (;;) {
+      Wnd* cw = Find(cur);
+      POINT o = ClientOriginOnScreen(*cw);
+      POINT p{screen.x - o.x, screen.y - o.y};
+      RECT cr = ClientRectOf(*cw);
+      if (!PtInRect(&cr, p)) break;
+      HWND next = nullptr;
+      for (HWND k : cw->children) {
+        Wnd* kw = Find(k);
+        if (kw && (kw->style & WS_VISIBLE) && !(kw->style & WS_DISABLED) && PtInRect(&kw->rect, p)) {
+          next = k;
+          break;
+        }
+      }
+      if (!next) break;
+      chain.push_back(next);
+      cur = next;
+    }
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    LRESULT hit = Send(*it, WM_NCHITTEST, 0, PackPoint(screen));
+    if (hit != HTTRANSPARENT) return {*it, hit};
+  }
+  return {topHwnd, HTNOWHERE};
+}
+
+void FollowMove(ThreadInput& in, POINT p) {
+  if (!in.moving || p == in.lastPointer) return;
+  in.lastPointer = p;
+  HWND h = in.moving;
+  SetWindowPos(h, nullptr, p.x - in.grab.x, p.y - in.grab.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void EndMove(ThreadInput& in) {
+  HWND h = in.moving;
+  if (!h) return;
+  in.moving = nullptr;
+  {
+    Guard g(Lock());
+    if (Wnd* w = Find(h); w && Backend()) Backend()->CapturePointer(w->os, false);
+  }
+  Send(h, WM_EXITSIZEMOVE);
+}
+
+bool MouseMessage(const backend::VideoEvent& ev, HWND top, MSG* out) {
+  using K = backend::VideoEvent::Kind;
+  DWORD self = GetCurrentThreadId();
+  HWND capture;
+  {
+    Guard g(Lock());
+    capture = Input(self).capture;
+  }
+  HWND target;
+  LRESULT hit;
+  if (capture && IsWindow(capture)) {
+    target = capture;
+    hit = HTCLIENT;
+  } else {
+    std::tie(target, hit) = HitTarget(top, ev.pos);
+  }
+  if (!target || hit == HTNOWHERE || hit == HTERROR) return false;
+  const bool client = hit == HTCLIENT;
+  POINT pt = ev.pos;
+  if (client) ScreenToClient(target, &pt);
+  UINT msg = 0;
+  if (ev.kind == K::PointerMove) {
+    msg = client ? WM_MOUSEMOVE : WM_NCMOUSEMOVE;
+  } else {
+    // A double-click is the second press of a pair at one spot; a third press is a
+    // plain press again. In the client area only classes that ask for them get them.
+    bool dbl = ev.kind == K::ButtonDown && ev.clicks >= 2 && ev.clicks % 2 == 0;
+    if (dbl && client) {
+      Guard g(Lock());
+      Wnd* w = Find(target);
+      dbl = w && (w->cls->wc.style & CS_DBLCLKS);
+    }
+    const bool down = ev.kind == K::ButtonDown;
+    if (ev.button == backend::kButtonLeft)
+      msg = client ? (dbl ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP)
+                   : (dbl ? WM_NCLBUTTONDBLCLK : down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP);
+    else if (ev.button == backend::kButtonRight)
+      msg = client ? (dbl ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                   : (dbl ? WM_NCRBUTTONDBLCLK : down ? WM_NCRBUTTONDOWN : WM_NCRBUTTONUP);
+    else
+      msg = client ? (dbl ? WM_MBUTTONDBLCLK : down ? WM_MBUTTONDOWN : WM_MBUTTONUP) : 0;
+  }
+  if (!msg) return false;
+  *out = MSG{target, msg, client ? KeyFlags(ev) : static_cast<WPARAM>(hit), PackPoint(pt), GetTickCount(), ev.pos};
+  return true;
+}
+
+// Turns one raw event into at most one message (a character outside the BMP gives
+// two, the second kept in ready).
+bool Convert(const backend::VideoEvent& ev, MSG* out) {
+  using K = backend::VideoEvent::Kind;
+  DWORD self = GetCurrentThreadId();
+  HWND top;
+  {
+    Guard g(Lock());
+    Wnd* w = FindByOs(ev.window);
+    if (!w) return false;
+    top = w->hwnd;
+  }
+  ThreadInput* in;
+  {
+    Guard g(Lock());
+    in = &Input(self);
+    g_mods = ev.mods;
+    if (ev.kind == K::PointerMove || ev.kind == K::ButtonDown || ev.kind == K::ButtonUp) g_buttons = ev.buttons;
+  }
+  switch (ev.kind) {
+    case K::PointerMove:
+      if (in->moving) {
+        FollowMove(*in, Backend() ? Backend()->PointerPosition() : ev.pos);
+        return false;
+      }
+      return MouseMessage(ev, top, out);
+    case K::ButtonDown:
+    case K::ButtonUp: {
+      if (in->moving) {
+        if (ev.kind == K::ButtonUp && ev.button == backend::kButtonLeft) {
+          FollowMove(*in, Backend() ? Backend()->PointerPosition() : ev.pos);
+          EndMove(*in);
+        }
+        return false;
+      }
+      if (!IsWindowEnabled(top)) return false;  // a modal loop holds its owner
+      if (ev.kind == K::ButtonDown && GetForegroundWindow() != top) Activate(top, false);
+      return MouseMessage(ev, top, out);
+    }
+    case K::KeyDown:
+    case K::KeyUp: {
+      HWND target = GetFocus();
+      if (!target || GetAncestorTopLevel(target) != top) target = top;
+      if (!IsWindowEnabled(top)) return false;
+      const bool alt = (ev.mods & backend::kModAlt) != 0;
+      UINT msg = ev.kind == K::KeyDown ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+      LPARAM lp = 1 | (ev.kind == K::KeyUp ? (3L << 30) : 0) | (alt ? (1L << 29) : 0);
+      *out = MSG{target, msg, ev.key, lp, GetTickCount(), {}};
+      return true;
+    }
+    case K::Text: {
+      HWND target = GetFocus();
+      if (!target || GetAncestorTopLevel(target) != top) target = top;
+      char32_t c = ev.ch;
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        *out = MSG{target, WM_CHAR, static_cast<WPARAM>(0xD800 + (c >> 10)), 1, GetTickCount(), {}};
+        Guard g(Lock());
+        in->ready.push_back(MSG{target, WM_CHAR, static_cast<WPARAM>(0xDC00 + (c & 0x3FF)), 1, GetTickCount(), {}});
+      } else {
+        *out = MSG{target, WM_CHAR, static_cast<WPARAM>(c), 1, GetTickCount(), {}};
+      }
+      return true;
+    }
+    case K::CloseRequest:
+      *out = MSG{top, WM_SYSCOMMAND, SC_CLOSE, 0, GetTickCount(), {}};
+      return true;
+    case K::Moved:
+    case K::Resized: {
+      // Only what the OS changed on its own (a window manager): our own moves come
+      // back with the rectangle we already hold.
+      RECT cur;
+      GetWindowRect(top, &cur);
+      if (Empty(ev.rect) || ev.rect == cur || in->moving) return false;
+      {
+        Guard g(Lock());
+        Wnd* w = Find(top);
+        if (!w) return false;
+        bool sized = (ev.rect.right - ev.rect.left) != (cur.right - cur.left) ||
+                     (ev.rect.bottom - ev.rect.top) != (cur.bottom - cur.top);
+        w->rect = ev.rect;
+        if (!w->maximized) w->restored = ev.rect;
+        if (sized) {
+          ResizeBackbuffer(*w);
+          InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
+        }
+      }
+      WINDOWPOS pos{top, nullptr, ev.rect.left, ev.rect.top, ev.rect.right - ev.rect.left,
+                    ev.rect.bottom - ev.rect.top, SWP_NOZORDER};
+      Send(top, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+      return false;
+    }
+    case K::Exposed: {
+      Guard g(Lock());
+      if (Wnd* w = Find(top)) w->frameDirty = true;
+      return false;
+    }
+    case K::FocusGained:
+      if (GetForegroundWindow() != top) Activate(top, false);
+      return false;
+    case K::FocusLost:
+      if (GetForegroundWindow() == top) Activate(nullptr, false);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool MatchesFilter(const MSG& m, HWND filter) { return !filter || m.hwnd == filter; }
+
+bool SaverOfferDue();
+void OfferScreenSaver();
+
+// Runs where the thread takes its messages, so that what it sends (moves, the
+// screen-saver offer) reaches window procedures in the message loop, never in the
+// middle of some other wait.
+bool Synthesize(MSG* msg, HWND filter, bool remove) {
+  DWORD self = GetCurrentThreadId();
+  HWND moving;
+  {
+    Guard g(Lock());
+    moving = Input(self).moving;
+  }
+  // SDL reports no motion while the window follows the pointer: read it each turn.
+  if (moving && Backend()) FollowMove(Input(self), Backend()->PointerPosition());
+  OfferScreenSaver();
+  for (;;) {
+    {
+      Guard g(Lock());
+      ThreadInput& in = Input(self);
+      if (!in.ready.empty()) {
+        if (!MatchesFilter(in.ready.front(), filter)) break;
+        *msg = in.ready.front();
+        if (remove) in.ready.pop_front();
+        return true;
+      }
+      if (in.raw.empty()) break;
+    }
+    backend::VideoEvent ev;
+    {
+      Guard g(Lock());
+      ThreadInput& in = Input(self);
+      ev = in.raw.front();
+      in.raw.pop_front();
+    }
+    MSG m;
+    if (Convert(ev, &m)) {
+      Guard g(Lock());
+      Input(self).ready.push_front(m);
+    }
+  }
+  return SynthesizePaint(msg, filter);
+}
+
+bool SaverOfferDue() {
+  auto* be = Backend();
+  if (!be) return false;
+  Guard g(Lock());
+  if (g_saverOffered && be->Now() - g_lastSaverOffer < kSaverOfferInterval) return false;
+  HWND fg = GetForegroundWindow();
+  return !fg || GetWindowThreadProcessId(fg, nullptr) == GetCurrentThreadId();
+}
+
+// Offers SC_SCREENSAVE to the foreground window; the OS screen saver is held off
+// while the window swallows it (its DefWindowProc never sees it).
+void OfferScreenSaver() {
+  if (!SaverOfferDue()) return;
+  auto* be = Backend();
+  HWND fg = GetForegroundWindow();
+  {
+    Guard g(Lock());
+    g_saverOffered = true;
+    g_lastSaverOffer = be->Now();
+  }
+  bool swallowed = false;
+  if (fg) {
+    t_screenSaveReachedDefault = false;
+    Send(fg, WM_SYSCOMMAND, SC_SCREENSAVE, 0);
+    swallowed = !t_screenSaveReachedDefault;
+  }
+  be->InhibitScreenSaver(swallowed);
+}
+
+void Pump() {
+  auto* be = Backend();
+  if (!be) return;
+  DWORD self = GetCurrentThreadId();
+  if (self == g_pollThread) {
+    backend::VideoEvent ev;
+    while (be->PollEvent(&ev)) RouteEvent(ev);
+  }
+  bool moving;
+  {
+    Guard g(Lock());
+    moving = Input(self).moving != nullptr;
+  }
+  if (moving || SaverOfferDue()) miniwin::base::MarkSynthesizedWork(self);
+  PresentDirtyFrames(self);
+}
+
+}  // namespace
+
+void RouteEvent(const backend::VideoEvent& ev) {
+  Guard g(Lock());
+  Wnd* w = FindByOs(ev.window);
+  if (!w) return;
+  Input(w->thread).raw.push_back(ev);
+  miniwin::base::MarkSynthesizedWork(w->thread);
+}
+
+void EnsurePump() {
+  DWORD self = GetCurrentThreadId();
+  {
+    Guard g(Lock());
+    if (!g_pollThread) g_pollThread = self;
+    if (Input(self).pumpInstalled) return;
+    Input(self).pumpInstalled = true;
+  }
+  miniwin::base::InputPump p;
+  p.pump = Pump;
+  p.maxSleepMs = 10;
+  p.synthesize = Synthesize;
+  miniwin::base::SetThreadInputPump(std::move(p));
+}
+
+void StartMove(HWND top, POINT screen) {
+  Guard g(Lock());
+  Wnd* w = Find(top);
+  if (!w || w->parent) return;
+  ThreadInput& in = Input(w->thread);
+  in.moving = top;
+  in.grab = POINT{screen.x - w->rect.left, screen.y - w->rect.top};
+  in.lastPointer = screen;
+  if (Backend()) Backend()->CapturePointer(w->os, true);
+}
+
+bool IsMoving(HWND top) {
+  Guard g(Lock());
+  for (auto& [t, in] : g_input)
+    if (in.moving == top) return true;
+  return false;
+}
+
+void ForgetWindow(HWND hwnd) {
+  Guard g(Lock());
+  for (auto& [t, in] : g_input) {
+    if (in.capture == hwnd) in.capture = nullptr;
+    if (in.focus == hwnd) in.focus = nullptr;
+    if (in.moving == hwnd) in.moving = nullptr;
+    std::erase_if(in.ready, [&](const MSG& m) { return m.hwnd == hwnd; });
+  }
+  if (g_foreground == hwnd) g_foreground = nullptr;
+}
+
+// Makes top the foreground window (null: none), telling the old and the new one.
+void Activate(HWND top, bool raise) {
+  HWND old;
+  {
+    Guard g(Lock());
+    old = g_foreground;
+    if (old == top) {
+      if (raise && top)
+        if (Wnd* w = Find(top); w && Backend()) Backend()->Raise(w->os);
+      return;
+    }
+    g_foreground = top;
+  }
+  if (old && IsWindow(old)) {
+    Send(old, WM_NCACTIVATE, FALSE);
+    Send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
+  }
+  if (top && IsWindow(top)) {
+    if (raise) {
+      Guard g(Lock());
+      if (Wnd* w = Find(top); w && Backend()) Backend()->Raise(w->os);
+    }
+    Send(top, WM_NCACTIVATE, TRUE);
+    Send(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
+  }
+}
+
+void NoteDefaultScreenSave() { t_screenSaveReachedDefault = true; }
+
+}  // namespace miniwin::user::detail
+
+using namespace miniwin::user::detail;
+
+namespace {
+using Guard = std::lock_guard<std::recursive_mutex>;
+}
+
+HWND GetForegroundWindow() {
+  Guard g(Lock());
+  return g_foreground;
+}
+
+BOOL SetForegroundWindow(HWND hWnd) {
+  HWND top = GetAncestorTopLevel(hWnd);
+  if (!top) return FALSE;
+  Activate(top, true);
+  return TRUE;
+}
+
+HWND GetActiveWindow() {
+  Guard g(Lock());
+  if (g_foreground && GetWindowThreadProcessId(g_foreground, nullptr) == GetCurrentThreadId()) return g_foreground;
+  return nullptr;
+}
+
+HWND SetActiveWindow(HWND hWnd) {
+  HWND old = GetActiveWindow();
+  SetForegroundWindow(hWnd);
+  return old;
+}
+
+// Focus belongs to the calling thread's windows; WM_KILLFOCUS goes to the window
+// losing it before WM_SETFOCUS goes to the one gaining it.
+HWND SetFocus(HWND hWnd) {
+  DWORD self = GetCurrentThreadId();
+  HWND old;
+  {
+    Guard g(Lock());
+    if (hWnd) {
+      Wnd* w = Find(hWnd);
+      if (!w || w->thread != self || (w->style & WS_DISABLED)) return nullptr;
+    }
+    ThreadInput& in = Input(self);
+    old = in.focus;
+    if (old == hWnd) return old;
+    in.focus = hWnd;
+  }
+  if (old && IsWindow(old)) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd));
+  if (hWnd && IsWindow(hWnd)) {
+    HWND top = GetAncestorTopLevel(hWnd);
+    if (GetForegroundWindow() != top && IsWindowVisible(top)) Activate(top, false);
+    Send(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old));
+  }
+  return old;
+}
+
+HWND GetFocus() {
+  Guard g(Lock());
+  HWND f = Input(GetCurrentThreadId()).focus;
+  return Find(f) ? f : nullptr;
+}
+
+HWND SetCapture(HWND hWnd) {
+  HWND old;
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hWnd);
+    if (!w) return nullptr;
+    ThreadInput& in = Input(w->thread);
+    old = in.capture;
+    in.capture = hWnd;
+    if (Backend()) Backend()->CapturePointer(TopOf(w)->os, true);
+  }
+  if (old && old != hWnd && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
+  return old;
+}
+
+BOOL ReleaseCapture() {
+  HWND old;
+  {
+    Guard g(Lock());
+    ThreadInput& in = Input(GetCurrentThreadId());
+    old = in.capture;
+    in.capture = nullptr;
+    if (old)
+      if (Wnd* w = Find(old); w && Backend()) Backend()->CapturePointer(TopOf(w)->os, false);
+  }
+  if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
+  return TRUE;
+}
+
+HWND GetCapture() {
+  Guard g(Lock());
+  HWND c = Input(GetCurrentThreadId()).capture;
+  return Find(c) ? c : nullptr;
+}
+
+BOOL GetCursorPos(POINT* pt) {
+  if (!pt || !Backend()) return FALSE;
+  *pt = Backend()->PointerPosition();
+  return TRUE;
+}
+
+// The state of a key as of the last input message taken: the high bit when held.
+SHORT GetKeyState(int vk) {
+  Guard g(Lock());
+  bool down = false;
+  switch (vk) {
+    case VK_SHIFT: down = g_mods & miniwin::backend::kModShift; break;
+    case VK_CONTROL: down = g_mods & miniwin::backend::kModCtrl; break;
+    case VK_MENU: down = g_mods & miniwin::backend::kModAlt; break;
+    case VK_LBUTTON: down = g_buttons & miniwin::backend::kButtonLeft; break;
+    case VK_RBUTTON: down = g_buttons & miniwin::backend::kButtonRight; break;
+    default: break;
+  }
+  return down ? static_cast<SHORT>(0x8000) : 0;
+}
+SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+UINT GetDoubleClickTime() { return 500; }
+
+BOOL TranslateMessage(const MSG* msg) { return msg && (msg->message == WM_KEYDOWN) ? TRUE : FALSE; }
+
+LRESULT SendNotifyMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (GetWindowThreadProcessId(hWnd, nullptr) == GetCurrentThreadId()) return SendMessage(hWnd, msg, wParam, lParam);
+  return PostMessage(hWnd, msg, wParam, lParam);
+}

@@ -1,0 +1,979 @@
+// Window classes, the window tree, creation and destruction, geometry, z-order and
+// window state.
+#include <algorithm>
+#include <cwctype>
+#include <map>
+
+#include "platform/user/user_internal.h"
+
+namespace miniwin::user::detail {
+
+namespace {
+
+std::unordered_map<HWND, std::unique_ptr<Wnd>> g_windows;
+std::vector<HWND> g_topLevels;
+std::map<std::u16string, std::shared_ptr<WndClass>> g_classes;  // by lower-case name
+ATOM g_nextAtom = 0xC000;
+std::uintptr_t g_nextHandle = 0x10000;
+
+std::u16string Lower(std::u16string s) {
+  for (auto& c : s)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return s;
+}
+
+std::shared_ptr<WndClass> FindClass(LPCWSTR name) {
+  if (!name) return nullptr;
+  if (IS_INTRESOURCE(name)) {
+    auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
+    for (auto& [k, c] : g_classes)
+      if (c->atom == atom) return c;
+    return nullptr;
+  }
+  auto it = g_classes.find(Lower(name));
+  return it == g_classes.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+std::recursive_mutex& Lock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+Wnd* Find(HWND hwnd) {
+  auto it = g_windows.find(hwnd);
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<HWND>& TopLevels() { return g_topLevels; }
+
+Wnd* TopOf(Wnd* w) {
+  while (w && w->parent) w = Find(w->parent);
+  return w;
+}
+
+Wnd* FindByOs(backend::OsWindowId os) {
+  for (HWND h : g_topLevels) {
+    Wnd* w = Find(h);
+    if (w && w->os == os) return w;
+  }
+  return nullptr;
+}
+
+RECT FrameInsets(const Wnd& w) {
+  int b = 0;
+  if (w.exStyle & WS_EX_CLIENTEDGE) b += 2;
+  if (w.style & (WS_BORDER | WS_DLGFRAME)) b += 1;
+  int caption = (w.style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
+  return RECT{b, b + caption, b, b};
+}
+
+RECT ClientRectOf(const Wnd& w) {
+  RECT in = FrameInsets(w);
+  int cx = std::max<LONG>(0, w.rect.right - w.rect.left - in.left - in.right);
+  int cy = std::max<LONG>(0, w.rect.bottom - w.rect.top - in.top - in.bottom);
+  return RECT{0, 0, cx, cy};
+}
+
+POINT WindowOriginInTop(const Wnd& w) {
+  if (!w.parent) return POINT{0, 0};
+  Wnd* p = Find(w.parent);
+  if (!p) return POINT{0, 0};
+  POINT o = ClientOriginInTop(*p);
+  return POINT{o.x + w.rect.left, o.y + w.rect.top};
+}
+
+POINT ClientOriginInTop(const Wnd& w) {
+  POINT o = WindowOriginInTop(w);
+  RECT in = FrameInsets(w);
+  return POINT{o.x + in.left, o.y + in.top};
+}
+
+POINT ClientOriginOnScreen(const Wnd& w) {
+  Wnd* top = TopOf(const_cast<Wnd*>(&w));
+  POINT o = ClientOriginInTop(w);
+  return POINT{top->rect.left + o.x, top->rect.top + o.y};
+}
+
+RECT Intersect(const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.right <= r.left || r.bottom <= r.top) return RECT{};
+  return r;
+}
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Union(const RECT& a, const RECT& b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
+  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+              std::max(a.bottom, b.bottom)};
+}
+
+RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
+
+RECT VisibleWindowInTop(const Wnd& w, bool clientOnly) {
+  POINT o = clientOnly ? ClientOriginInTop(w) : WindowOriginInTop(w);
+  RECT r;
+  if (clientOnly) {
+    r = Offset(ClientRectOf(w), o.x, o.y);
+  } else {
+    r = RECT{o.x, o.y, o.x + (w.rect.right - w.rect.left), o.y + (w.rect.bottom - w.rect.top)};
+  }
+  for (Wnd* p = w.parent ? Find(w.parent) : nullptr; p; p = p->parent ? Find(p->parent) : nullptr)
+    r = Intersect(r, VisibleWindowInTop(*p, true));
+  return r;
+}
+
+bool IsVisibleChain(const Wnd& w) {
+  for (const Wnd* p = &w; p; p = p->parent ? Find(p->parent) : nullptr)
+    if (!(p->style & WS_VISIBLE)) return false;
+  return true;
+}
+
+backend::VideoBackend* Backend() { return backend::Video(); }
+
+std::function<void(HWND)>& CreateHook() {
+  thread_local std::function<void(HWND)> hook;
+  return hook;
+}
+
+}  // namespace miniwin::user::detail
+
+using namespace miniwin::user::detail;
+namespace backend = miniwin::backend;
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+Wnd* Checked(HWND h) {
+  Wnd* w = Find(h);
+  if (!w) SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  return w;
+}
+
+LRESULT RunProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  WNDPROC proc;
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hwnd);
+    if (!w) return 0;
+    proc = w->proc;
+  }
+  return proc ? proc(hwnd, msg, wp, lp) : DefWindowProc(hwnd, msg, wp, lp);
+}
+
+backend::WindowFlags OsFlags(const Wnd& w) {
+  backend::WindowFlags f;
+  f.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
+  f.taskbar = (w.exStyle & WS_EX_APPWINDOW) || !(w.exStyle & WS_EX_TOOLWINDOW);
+  return f;
+}
+
+// Invalidates the area a child covers in its parent (all of it, through the
+// parent's painting), after it moved, resized, appeared or went away.
+void InvalidateCovered(Wnd* w) {
+  if (!w->parent || !IsVisibleChain(*Find(w->parent))) return;
+  RECT area = VisibleWindowInTop(*w, false);
+  InvalidateInTop(TopOf(w), area, true, false);
+}
+
+void SendSizeMove(HWND hwnd, bool moved, bool sized) {
+  WINDOWPOS pos{};
+  RECT r;
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hwnd);
+    if (!w) return;
+    r = w->rect;
+  }
+  pos.hwnd = hwnd;
+  pos.x = r.left;
+  pos.y = r.top;
+  pos.cx = r.right - r.left;
+  pos.cy = r.bottom - r.top;
+  pos.flags = (moved ? 0 : SWP_NOMOVE) | (sized ? 0 : SWP_NOSIZE) | SWP_NOZORDER;
+  Send(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+}
+
+void DestroyTree(HWND hwnd) {
+  Send(hwnd, WM_DESTROY);
+  std::vector<HWND> kids;
+  {
+    Guard g(Lock());
+    if (Wnd* w = Find(hwnd)) kids = w->children;
+  }
+  for (HWND k : kids) {
+    {
+      Guard g(Lock());
+      Wnd* kw = Find(k);
+      if (!kw || kw->destroying) continue;
+      kw->destroying = true;
+    }
+    DestroyTree(k);
+  }
+  Send(hwnd, WM_NCDESTROY);
+  Guard g(Lock());
+  Wnd* w = Find(hwnd);
+  if (!w) return;
+  miniwin::base::UnregisterWindowTarget(hwnd);
+  ForgetWindow(hwnd);
+  if (w->parent) {
+    if (Wnd* p = Find(w->parent)) std::erase(p->children, hwnd);
+  } else {
+    std::erase(g_topLevels, hwnd);
+    if (w->os && Backend()) Backend()->Destroy(w->os);
+  }
+  g_windows.erase(hwnd);
+}
+
+}  // namespace
+
+// ---- classes -------------------------------------------------------------------
+
+ATOM RegisterClass(const WNDCLASS* wc) {
+  if (!wc || !wc->lpszClassName) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    return 0;
+  }
+  Guard g(Lock());
+  std::u16string name = IS_INTRESOURCE(wc->lpszClassName) ? std::u16string() : std::u16string(wc->lpszClassName);
+  std::u16string key;
+  for (char16_t c : name) key += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  if (g_classes.count(key)) {
+    SetLastError(static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+    return 0;
+  }
+  auto c = std::make_shared<WndClass>();
+  c->name = name;
+  c->atom = g_nextAtom++;
+  c->wc = *wc;
+  c->wc.lpszClassName = nullptr;
+  g_classes[key] = c;
+  return c->atom;
+}
+
+BOOL UnregisterClass(LPCWSTR className, HINSTANCE) {
+  Guard g(Lock());
+  auto c = FindClass(className);
+  if (!c) return FALSE;
+  std::u16string key;
+  for (char16_t ch : c->name) key += (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
+  g_classes.erase(key);
+  return TRUE;
+}
+
+BOOL GetClassInfo(HINSTANCE, LPCWSTR className, WNDCLASS* wc) {
+  Guard g(Lock());
+  auto c = FindClass(className);
+  if (!c) {
+    SetLastError(static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+    return FALSE;
+  }
+  if (wc) {
+    *wc = c->wc;
+    wc->lpszClassName = className;
+  }
+  return TRUE;
+}
+
+int GetClassName(HWND hWnd, LPWSTR buffer, int maxCount) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !buffer || maxCount <= 0) return 0;
+  int n = std::min<int>(maxCount - 1, static_cast<int>(w->cls->name.size()));
+  std::copy_n(w->cls->name.data(), n, buffer);
+  buffer[n] = 0;
+  return n;
+}
+
+HCURSOR LoadCursor(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(const_cast<WCHAR*>(name)); }
+
+// ---- creation and destruction ----------------------------------------------------
+
+HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  HWND hwnd;
+  {
+    Guard g(Lock());
+    auto cls = FindClass(className);
+    if (!cls) {
+      SetLastError(static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+      return nullptr;
+    }
+    Wnd* pw = parent ? Find(parent) : nullptr;
+    if ((style & WS_CHILD) && !pw) {
+      SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+      return nullptr;
+    }
+    const bool child = (style & WS_CHILD) != 0;
+    // Class backgrounds name system colours; the drawing layer asks us for them.
+    static const bool colors = (miniwin::gdi::SetSystemColorSource(GetSysColor), true);
+    (void)colors;
+    if (!child && !Backend()) {
+      SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      return nullptr;
+    }
+    if (x == CW_USEDEFAULT) x = y = 0;
+    if (width == CW_USEDEFAULT) width = height = child ? 0 : 320;
+    auto w = std::make_unique<Wnd>();
+    hwnd = reinterpret_cast<HWND>(g_nextHandle);
+    g_nextHandle += 4;
+    w->hwnd = hwnd;
+    w->thread = GetCurrentThreadId();
+    w->cls = cls;
+    w->proc = cls->wc.lpfnWndProc;
+    w->style = style & ~WS_VISIBLE;
+    w->exStyle = exStyle;
+    w->extra.assign(static_cast<size_t>(std::max(0, cls->wc.cbWndExtra) + 7) / 8 + 4, 0);
+    w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+    w->restored = w->rect;
+    if (windowName) w->text = windowName;
+    if (child) {
+      w->parent = parent;
+      w->id = reinterpret_cast<LONG_PTR>(menu);
+      pw->children.insert(pw->children.begin(), hwnd);
+    } else {
+      if (pw) w->owner = TopOf(pw)->hwnd;
+      w->os = Backend()->Create(w->rect, OsFlags(*w));
+      ResizeBackbuffer(*w);
+      g_topLevels.insert(g_topLevels.begin(), hwnd);
+    }
+    miniwin::base::RegisterWindowTarget(hwnd, [hwnd](HWND, UINT m, WPARAM wp, LPARAM lp) {
+      return RunProc(hwnd, m, wp, lp);
+    });
+    g_windows[hwnd] = std::move(w);
+    if (!child) Backend()->SetTitle(g_windows[hwnd]->os, g_windows[hwnd]->text);
+  }
+  if (!(style & WS_CHILD)) EnsurePump();
+  if (auto& hook = CreateHook()) {
+    auto run = std::move(hook);
+    hook = nullptr;
+    run(hwnd);
+  }
+  CREATESTRUCT cs;
+  cs.lpCreateParams = param;
+  cs.hInstance = instance;
+  cs.hMenu = menu;
+  cs.hwndParent = parent;
+  cs.x = x;
+  cs.y = y;
+  cs.cx = width;
+  cs.cy = height;
+  cs.style = static_cast<LONG>(style);
+  cs.lpszName = windowName;
+  cs.lpszClass = className;
+  cs.dwExStyle = exStyle;
+  auto fail = [&] {
+    if (IsWindow(hwnd)) DestroyWindow(hwnd);
+    return static_cast<HWND>(nullptr);
+  };
+  if (!Send(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) || !IsWindow(hwnd)) return fail();
+  if (Send(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1 || !IsWindow(hwnd)) return fail();
+  SendSizeMove(hwnd, true, true);
+  if (style & WS_VISIBLE) {
+    if (style & WS_CHILD) {
+      Guard g(Lock());
+      if (Wnd* w = Find(hwnd)) {
+        w->style |= WS_VISIBLE;
+        InvalidateCovered(w);
+      }
+    } else {
+      ShowWindow(hwnd, SW_SHOW);
+    }
+  }
+  return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+HWND CreateWindow(LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                  HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  return CreateWindowEx(0, className, windowName, style, x, y, width, height, parent, menu, instance, param);
+}
+
+// WM_DESTROY goes to the window before its children, WM_NCDESTROY to the children
+// before the window; the handle is dead once WM_NCDESTROY has returned. Owned
+// pop-ups are destroyed before their owner.
+BOOL DestroyWindow(HWND hWnd) {
+  std::vector<HWND> owned;
+  {
+    Guard g(Lock());
+    Wnd* w = Checked(hWnd);
+    if (!w) return FALSE;
+    if (w->thread != GetCurrentThreadId()) {
+      SetLastError(static_cast<DWORD>(ERROR_ACCESS_DENIED));
+      return FALSE;
+    }
+    if (w->destroying) return TRUE;
+    for (HWND t : g_topLevels)
+      if (Wnd* o = Find(t); o && o->owner == hWnd) owned.push_back(t);
+  }
+  for (HWND o : owned) DestroyWindow(o);
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hWnd);
+    if (!w || w->destroying) return TRUE;
+    w->destroying = true;
+  }
+  bool wasVisible;
+  {
+    Guard g(Lock());
+    Wnd* w = Find(hWnd);
+    wasVisible = w && (w->style & WS_VISIBLE);
+  }
+  if (wasVisible) ShowWindow(hWnd, SW_HIDE);
+  DestroyTree(hWnd);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hWnd) {
+  Guard g(Lock());
+  return Find(hWnd) ? TRUE : FALSE;
+}
+
+LRESULT CallWindowProc(WNDPROC proc, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return proc ? proc(hWnd, msg, wParam, lParam) : DefWindowProc(hWnd, msg, wParam, lParam);
+}
+
+// ---- tree ------------------------------------------------------------------------
+
+HWND GetParent(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w) return nullptr;
+  return w->parent ? w->parent : w->owner;
+}
+
+HWND SetParent(HWND child, HWND newParent) {
+  Guard g(Lock());
+  Wnd* w = Checked(child);
+  Wnd* p = Find(newParent);
+  if (!w || !p || !w->parent) return nullptr;
+  InvalidateCovered(w);
+  HWND old = w->parent;
+  if (Wnd* op = Find(old)) std::erase(op->children, child);
+  w->parent = newParent;
+  p->children.insert(p->children.begin(), child);
+  InvalidateCovered(w);
+  return old;
+}
+
+HWND GetWindow(HWND hWnd, UINT cmd) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w) return nullptr;
+  if (cmd == GW_CHILD) return w->children.empty() ? nullptr : w->children.front();
+  if (cmd == GW_OWNER) return w->owner;
+  const std::vector<HWND>* list = &g_topLevels;
+  if (w->parent) {
+    Wnd* p = Find(w->parent);
+    if (!p) return nullptr;
+    list = &p->children;
+  }
+  auto it = std::find(list->begin(), list->end(), hWnd);
+  switch (cmd) {
+    case GW_HWNDFIRST: return list->front();
+    case GW_HWNDLAST: return list->back();
+    case GW_HWNDNEXT: return (it != list->end() && it + 1 != list->end()) ? *(it + 1) : nullptr;
+    case GW_HWNDPREV: return (it != list->begin() && it != list->end()) ? *(it - 1) : nullptr;
+    default: return nullptr;
+  }
+}
+
+HWND GetTopWindow(HWND hWnd) {
+  if (!hWnd) {
+    Guard g(Lock());
+    return g_topLevels.empty() ? nullptr : g_topLevels.front();
+  }
+  return GetWindow(hWnd, GW_CHILD);
+}
+
+// The desktop is not a window of the layer; its handle only names the screen.
+HWND GetDesktopWindow() { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x10)); }
+
+BOOL IsChild(HWND parent, HWND hWnd) {
+  Guard g(Lock());
+  for (Wnd* w = Find(hWnd); w && w->parent; w = Find(w->parent))
+    if (w->parent == parent) return TRUE;
+  return FALSE;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+  Guard g(Lock());
+  Wnd* w = Checked(dialog);
+  if (!w) return nullptr;
+  for (HWND k : w->children)
+    if (Wnd* kw = Find(k); kw && kw->id == id) return k;
+  return nullptr;
+}
+
+int GetDlgCtrlID(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  return w && w->parent ? static_cast<int>(w->id) : 0;
+}
+
+HWND GetAncestorTopLevel(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* t = TopOf(Find(hWnd));
+  return t ? t->hwnd : nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (processId) *processId = w ? 1 : 0;
+  return w ? w->thread : 0;
+}
+
+// ---- state -----------------------------------------------------------------------
+
+LONG_PTR GetWindowLongPtr(HWND hWnd, int index) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w) return 0;
+  switch (index) {
+    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->style));
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<LONG>(w->exStyle));
+    case GWLP_ID: return w->id;
+    case GWLP_USERDATA: return w->userData;
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
+    default:
+      if (index >= 0 && static_cast<size_t>(index / 8) < w->extra.size()) return w->extra[index / 8];
+      SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+      return 0;
+  }
+}
+
+// Changing WS_EX_TOPMOST here only records the bit, as the OS does: the z-order
+// band changes through SetWindowPos. The taskbar presence follows the application
+// window and tool window bits at once.
+LONG_PTR SetWindowLongPtr(HWND hWnd, int index, LONG_PTR value) {
+  HWND notify = nullptr;
+  LONG_PTR old = 0;
+  UINT which = 0;
+  {
+    Guard g(Lock());
+    Wnd* w = Checked(hWnd);
+    if (!w) return 0;
+    switch (index) {
+      case GWL_STYLE:
+        old = static_cast<LONG>(w->style);
+        w->style = (static_cast<DWORD>(value) & ~WS_VISIBLE) | (w->style & WS_VISIBLE);
+        notify = hWnd;
+        which = static_cast<UINT>(GWL_STYLE);
+        break;
+      case GWL_EXSTYLE: {
+        old = static_cast<LONG>(w->exStyle);
+        DWORD keepTop = w->exStyle & WS_EX_TOPMOST;
+        w->exStyle = (static_cast<DWORD>(value) & ~WS_EX_TOPMOST) | keepTop;
+        if (!w->parent && w->os && Backend()) Backend()->SetTaskbar(w->os, OsFlags(*w).taskbar);
+        notify = hWnd;
+        which = static_cast<UINT>(GWL_EXSTYLE);
+        break;
+      }
+      case GWLP_ID: old = w->id; w->id = value; break;
+      case GWLP_USERDATA: old = w->userData; w->userData = value; break;
+      case GWLP_WNDPROC:
+        old = reinterpret_cast<LONG_PTR>(w->proc);
+        w->proc = reinterpret_cast<WNDPROC>(value);
+        break;
+      default:
+        if (index >= 0 && static_cast<size_t>(index / 8) < w->extra.size()) {
+          old = w->extra[index / 8];
+          w->extra[index / 8] = value;
+        } else {
+          SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        }
+    }
+  }
+  if (notify) Send(notify, WM_STYLECHANGED, which, 0);
+  return old;
+}
+
+LONG GetWindowLong(HWND hWnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hWnd, index)); }
+LONG SetWindowLong(HWND hWnd, int index, LONG value) {
+  return static_cast<LONG>(SetWindowLongPtr(hWnd, index, value));
+}
+
+BOOL SetWindowText(HWND hWnd, LPCWSTR text) {
+  if (!IsWindow(hWnd)) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    return FALSE;
+  }
+  return Send(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text ? text : u"")) ? TRUE : FALSE;
+}
+
+int GetWindowText(HWND hWnd, LPWSTR buffer, int maxCount) {
+  if (!buffer || maxCount <= 0 || !IsWindow(hWnd)) return 0;
+  return static_cast<int>(Send(hWnd, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
+}
+
+int GetWindowTextLength(HWND hWnd) {
+  if (!IsWindow(hWnd)) return 0;
+  return static_cast<int>(Send(hWnd, WM_GETTEXTLENGTH));
+}
+
+BOOL IsWindowVisible(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* w = Find(hWnd);
+  return w && IsVisibleChain(*w) ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* w = Find(hWnd);
+  return w && !(w->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hWnd, BOOL enable) {
+  bool wasDisabled;
+  {
+    Guard g(Lock());
+    Wnd* w = Checked(hWnd);
+    if (!w) return FALSE;
+    wasDisabled = (w->style & WS_DISABLED) != 0;
+    if (wasDisabled == !enable) return wasDisabled;
+    if (enable) w->style &= ~WS_DISABLED;
+    else w->style |= WS_DISABLED;
+  }
+  if (!enable) {
+    if (GetFocus() == hWnd || IsChild(hWnd, GetFocus())) SetFocus(nullptr);
+    if (GetCapture() == hWnd) ReleaseCapture();
+  }
+  Send(hWnd, WM_ENABLE, enable ? TRUE : FALSE);
+  return wasDisabled;
+}
+
+BOOL IsZoomed(HWND hWnd) {
+  Guard g(Lock());
+  Wnd* w = Find(hWnd);
+  return w && w->maximized ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND) { return FALSE; }
+
+// ---- geometry --------------------------------------------------------------------
+
+BOOL GetWindowRect(HWND hWnd, RECT* rect) {
+  if (hWnd == GetDesktopWindow()) return SystemParametersInfo(SPI_GETWORKAREA, 0, rect, 0);
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !rect) return FALSE;
+  if (!w->parent) {
+    *rect = w->rect;
+  } else {
+    Wnd* top = TopOf(w);
+    POINT o = WindowOriginInTop(*w);
+    *rect = RECT{top->rect.left + o.x, top->rect.top + o.y, top->rect.left + o.x + (w->rect.right - w->rect.left),
+                 top->rect.top + o.y + (w->rect.bottom - w->rect.top)};
+  }
+  return TRUE;
+}
+
+BOOL GetClientRect(HWND hWnd, RECT* rect) {
+  if (hWnd == GetDesktopWindow() && SystemParametersInfo(SPI_GETWORKAREA, 0, rect, 0)) {
+    OffsetRect(rect, -rect->left, -rect->top);
+    return TRUE;
+  }
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !rect) return FALSE;
+  *rect = ClientRectOf(*w);
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, POINT* pt) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !pt) return FALSE;
+  POINT o = ClientOriginOnScreen(*w);
+  pt->x += o.x;
+  pt->y += o.y;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, POINT* pt) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !pt) return FALSE;
+  POINT o = ClientOriginOnScreen(*w);
+  pt->x -= o.x;
+  pt->y -= o.y;
+  return TRUE;
+}
+
+// A null or desktop window stands for the screen.
+int MapWindowPoints(HWND from, HWND to, POINT* pts, UINT count) {
+  Guard g(Lock());
+  auto origin = [](HWND h, bool* ok) {
+    if (!h || h == GetDesktopWindow()) return POINT{0, 0};
+    Wnd* w = Find(h);
+    if (!w) {
+      *ok = false;
+      return POINT{0, 0};
+    }
+    return ClientOriginOnScreen(*w);
+  };
+  bool ok = true;
+  POINT a = origin(from, &ok), b = origin(to, &ok);
+  if (!ok) {
+    SetLastError(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    return 0;
+  }
+  int dx = a.x - b.x, dy = a.y - b.y;
+  for (UINT i = 0; pts && i < count; ++i) {
+    pts[i].x += dx;
+    pts[i].y += dy;
+  }
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<WORD>(dx)) |
+                          (static_cast<std::uint32_t>(static_cast<WORD>(dy)) << 16));
+}
+
+BOOL SetWindowPos(HWND hWnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  bool moved = false, sized = false, show = false, hide = false;
+  {
+    Guard g(Lock());
+    Wnd* w = Checked(hWnd);
+    if (!w) return FALSE;
+    RECT r = w->rect;
+    RECT nr = r;
+    if (!(flags & SWP_NOMOVE)) nr = Offset(RECT{0, 0, r.right - r.left, r.bottom - r.top}, x, y);
+    if (!(flags & SWP_NOSIZE)) {
+      nr.right = nr.left + std::max(0, cx);
+      nr.bottom = nr.top + std::max(0, cy);
+    }
+    moved = nr.left != r.left || nr.top != r.top;
+    sized = (nr.right - nr.left) != (r.right - r.left) || (nr.bottom - nr.top) != (r.bottom - r.top);
+    const bool redraw = !(flags & SWP_NOREDRAW);
+    if ((moved || sized) && redraw && w->parent && IsVisibleChain(*w)) InvalidateCovered(w);
+    w->rect = nr;
+    if (!w->parent) {
+      if (!w->maximized) w->restored = nr;
+      if ((moved || sized) && Backend()) Backend()->SetRect(w->os, nr);
+      if (sized) ResizeBackbuffer(*w);
+    }
+    if (!(flags & SWP_NOZORDER)) {
+      std::vector<HWND>* list = &g_topLevels;
+      if (w->parent) list = &Find(w->parent)->children;
+      if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+        if (!w->parent) {
+          bool top = insertAfter == HWND_TOPMOST;
+          if (top) w->exStyle |= WS_EX_TOPMOST;
+          else w->exStyle &= ~WS_EX_TOPMOST;
+          if (Backend()) Backend()->SetTopmost(w->os, top);
+        }
+        std::erase(*list, hWnd);
+        list->insert(list->begin(), hWnd);
+      } else if (insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM) {
+        std::erase(*list, hWnd);
+        if (insertAfter == HWND_TOP) list->insert(list->begin(), hWnd);
+        else list->push_back(hWnd);
+        if (!w->parent && insertAfter == HWND_TOP && Backend() && (w->style & WS_VISIBLE)) Backend()->Raise(w->os);
+      } else if (insertAfter != hWnd) {
+        auto it = std::find(list->begin(), list->end(), insertAfter);
+        if (it != list->end()) {
+          std::erase(*list, hWnd);
+          it = std::find(list->begin(), list->end(), insertAfter);
+          list->insert(it + 1, hWnd);
+        }
+      }
+      if (w->parent) InvalidateCovered(w);
+    }
+    if ((moved || sized) && redraw) {
+      if (w->parent) {
+        if (IsVisibleChain(*w)) InvalidateCovered(w);
+      } else if (sized && (w->style & WS_VISIBLE)) {
+        InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
+      }
+    }
+    show = (flags & SWP_SHOWWINDOW) && !(w->style & WS_VISIBLE);
+    hide = (flags & SWP_HIDEWINDOW) && (w->style & WS_VISIBLE);
+  }
+  if (moved || sized) SendSizeMove(hWnd, moved, sized);
+  if (show) ShowWindow(hWnd, (flags & SWP_NOACTIVATE) ? SW_SHOWNA : SW_SHOW);
+  if (hide) ShowWindow(hWnd, SW_HIDE);
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL repaint) {
+  return SetWindowPos(hWnd, nullptr, x, y, width, height,
+                      SWP_NOZORDER | SWP_NOACTIVATE | (repaint ? 0 : SWP_NOREDRAW));
+}
+
+BOOL ShowWindow(HWND hWnd, int cmd) {
+  bool wasVisible, top, activate = false, maximize = false, restore = false;
+  {
+    Guard g(Lock());
+    Wnd* w = Checked(hWnd);
+    if (!w) return FALSE;
+    wasVisible = (w->style & WS_VISIBLE) != 0;
+    top = !w->parent;
+    if (cmd == SW_MAXIMIZE) maximize = top && !w->maximized;
+    if (cmd == SW_SHOWNORMAL || cmd == SW_RESTORE) restore = top && w->maximized;
+    activate = top && cmd != SW_HIDE && cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE;
+  }
+  if (cmd == SW_HIDE) {
+    if (!wasVisible) return FALSE;
+    Send(hWnd, WM_SHOWWINDOW, FALSE);
+    Guard g(Lock());
+    Wnd* w = Find(hWnd);
+    if (!w) return TRUE;
+    if (w->parent) InvalidateCovered(w);
+    w->style &= ~WS_VISIBLE;
+    w->update = RECT{};
+    if (top && Backend()) {
+      Backend()->Show(w->os, false);
+      if (GetForegroundWindow() == hWnd) Activate(nullptr, false);
+    }
+    for (HWND f = GetFocus(); f; f = nullptr)
+      if (f == hWnd || IsChild(hWnd, f)) SetFocus(nullptr);
+    return TRUE;
+  }
+  if (maximize || restore) {
+    // The backend decides the maximised rectangle (the work area); the restored one
+    // is kept here for GetWindowPlacement and for the way back.
+    {
+      Guard g(Lock());
+      Wnd* w = Find(hWnd);
+      auto* be = Backend();
+      if (maximize) {
+        w->restored = w->rect;
+        be->Maximize(w->os);
+        w->maximized = true;
+      } else {
+        be->Restore(w->os);
+        w->maximized = false;
+      }
+      RECT nr = maximize ? be->GetRect(w->os) : w->restored;
+      if (maximize && Empty(nr)) nr = be->ScreenRect();
+      w->rect = nr;
+      be->SetRect(w->os, nr);
+      ResizeBackbuffer(*w);
+      InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
+    }
+    SendSizeMove(hWnd, true, true);
+  }
+  if (!wasVisible) {
+    Send(hWnd, WM_SHOWWINDOW, TRUE);
+    Guard g(Lock());
+    Wnd* w = Find(hWnd);
+    if (!w) return FALSE;
+    w->style |= WS_VISIBLE;
+    if (w->parent) {
+      InvalidateCovered(w);
+    } else {
+      InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
+      if (Backend()) Backend()->Show(w->os, true);
+    }
+  }
+  if (activate) Activate(hWnd, true);
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT* wp) {
+  Guard g(Lock());
+  Wnd* w = Checked(hWnd);
+  if (!w || !wp) return FALSE;
+  wp->flags = 0;
+  wp->showCmd = w->maximized ? SW_SHOWMAXIMIZED : ((w->style & WS_VISIBLE) ? SW_SHOWNORMAL : SW_HIDE);
+  wp->rcNormalPosition = w->parent ? w->rect : (w->maximized ? w->restored : w->rect);
+  wp->ptMaxPosition = POINT{-1, -1};
+  wp->ptMinPosition = POINT{-1, -1};
+  return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hWnd, const WINDOWPLACEMENT* wp) {
+  if (!wp || !IsWindow(hWnd)) return FALSE;
+  const RECT& r = wp->rcNormalPosition;
+  SetWindowPos(hWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(hWnd, static_cast<int>(wp->showCmd));
+  return TRUE;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT client) {
+  Guard g(Lock());
+  Wnd* p = Checked(parent);
+  if (!p) return nullptr;
+  for (HWND k : p->children) {
+    Wnd* kw = Find(k);
+    if (kw && (kw->style & WS_VISIBLE) && client.x >= kw->rect.left && client.x < kw->rect.right &&
+        client.y >= kw->rect.top && client.y < kw->rect.bottom)
+      return k;
+  }
+  RECT cr = ClientRectOf(*p);
+  return PtInRect(&cr, client) ? parent : nullptr;
+}
+
+HWND WindowFromPoint(POINT screen) {
+  Guard g(Lock());
+  for (HWND t : g_topLevels) {
+    Wnd* w = Find(t);
+    if (!w || !(w->style & WS_VISIBLE) || !PtInRect(&w->rect, screen)) continue;
+    HWND cur = t;
+    for (;;) {
+      Wnd* cw = Find(cur);
+      POINT o = ClientOriginOnScreen(*cw);
+      HWND next = nullptr;
+      for (HWND k : cw->children) {
+        Wnd* kw = Find(k);
+        POINT p{screen.x - o.x, screen.y - o.y};
+        if (kw && (kw->style & WS_VISIBLE) && PtInRect(&kw->rect, p)) {
+          next = k;
+          break;
+        }
+      }
+      if (!next) return cur;
+      cur = next;
+    }
+  }
+  return nullptr;
+}
+
+BOOL BringWindowToTop(HWND hWnd) { return SetWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }
+
+BOOL SystemParametersInfo(UINT action, UINT, void* pv, UINT) {
+  if (action != SPI_GETWORKAREA || !pv) return FALSE;
+  *static_cast<RECT*>(pv) = Backend() ? Backend()->ScreenRect() : RECT{0, 0, 1024, 768};
+  return TRUE;
+}
+
+// ---- rectangles ------------------------------------------------------------------
+
+BOOL SetRect(RECT* r, int left, int top, int right, int bottom) {
+  if (!r) return FALSE;
+  *r = RECT{left, top, right, bottom};
+  return TRUE;
+}
+BOOL SetRectEmpty(RECT* r) { return SetRect(r, 0, 0, 0, 0); }
+BOOL IsRectEmpty(const RECT* r) { return !r || Empty(*r) ? TRUE : FALSE; }
+BOOL PtInRect(const RECT* r, POINT p) {
+  return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom ? TRUE : FALSE;
+}
+BOOL OffsetRect(RECT* r, int dx, int dy) {
+  if (!r) return FALSE;
+  *r = Offset(*r, dx, dy);
+  return TRUE;
+}
+BOOL InflateRect(RECT* r, int dx, int dy) {
+  if (!r) return FALSE;
+  *r = RECT{r->left - dx, r->top - dy, r->right + dx, r->bottom + dy};
+  return TRUE;
+}
+BOOL IntersectRect(RECT* dst, const RECT* a, const RECT* b) {
+  if (!dst || !a || !b) return FALSE;
+  *dst = Intersect(*a, *b);
+  return Empty(*dst) ? FALSE : TRUE;
+}
+BOOL UnionRect(RECT* dst, const RECT* a, const RECT* b) {
+  if (!dst || !a || !b) return FALSE;
+  *dst = Union(*a, *b);
+  return Empty(*dst) ? FALSE : TRUE;
+}
+BOOL EqualRect(const RECT* a, const RECT* b) { return a && b && *a == *b ? TRUE : FALSE; }
+BOOL CopyRect(RECT* dst, const RECT* src) {
+  if (!dst || !src) return FALSE;
+  *dst = *src;
+  return TRUE;
+}
