@@ -977,3 +977,5 @@ BOOL CopyRect(RECT* dst, const RECT* src) {
   *dst = *src;
   return TRUE;
 }
+
+void InitCommonControls() {}

@@ -567,3 +567,8 @@ constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
 // The work area of the desktop (SPI_GETWORKAREA into a RECT).
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
+
+// The classic start-up call of the common controls. The layer registers its
+// standard controls itself, so a program that makes it gets nothing more than one
+// that does not; it is kept so that programs read as they do elsewhere.
+void InitCommonControls();
