@@ -174,7 +174,9 @@ TEST_F(FrameTest, ButtonsFollowThePointerThroughTheStateMachine) {
   for (const Step& s : steps) {
     const POINT screen{win.left + s.at.x, win.top + s.at.y};
     // Presses and releases happen where the last move left the pointer.
-    if (s.act != Move) ASSERT_TRUE(screen.x == pointer.x && screen.y == pointer.y) << s.what;
+    if (s.act != Move) {
+      ASSERT_TRUE(screen.x == pointer.x && screen.y == pointer.y) << s.what;
+    }
     pointer = screen;
     if (s.act == Move) Headless()->MovePointer(screen, s.mods);
     // Each press is a press of its own, never the second of a double-click.
@@ -263,7 +265,9 @@ TEST_F(FrameTest, GeometryFollowsTheWindowWidth) {
     EXPECT_EQ(Pixel(dlg, w - 18, 16), 0xFFFFFFu);
     EXPECT_EQ(Pixel(dlg, w - 16, 5), kCloseNormal);
     EXPECT_EQ(Pixel(dlg, w - 5, 16), 0xFFFFFFu);
-    if (w >= 31) EXPECT_EQ(Pixel(dlg, w - 31, 8), kBody);
+    if (w >= 31) {
+      EXPECT_EQ(Pixel(dlg, w - 31, 8), kBody);
+    }
     EXPECT_EQ(Pixel(dlg, w - 4, 8), kBody);
     EXPECT_EQ(Pixel(dlg, w - 25, 17), kBody);
   }
