@@ -2,6 +2,8 @@
 # One entry point for a fresh Debian 12 machine and for every day after it:
 #   ./dev.sh run     install what is missing, build, register the component, start the tuner
 #   ./dev.sh test    install what is missing, build, register the component, run all tests
+#   ./dev.sh sanitize  build and run the tests under ASan+UBSan and under TSan
+#                      (end-to-end tests of whole programs are left to the plain build)
 # Both are quick when everything is already in place.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -52,6 +54,16 @@ case "$cmd" in
     install_packages; configure_and_build; register_component
     cd "$build" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
     ;;
+  sanitize)
+    install_packages
+    for kind in address thread; do
+      dir="$here/build-$kind"
+      gen=(-G Ninja); [[ -f "$dir/CMakeCache.txt" ]] && gen=()
+      cmake -S . -B "$dir" "${gen[@]}" -DMINI_SANITIZE=$kind -DMINI_WERROR=ON >/dev/null
+      cmake --build "$dir" --parallel "$(nproc)"
+      (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -E 'E2E|e2e')
+    done
+    ;;
   *)
-    echo "usage: ./dev.sh run | test" >&2; exit 2;;
+    echo "usage: ./dev.sh run | test | sanitize" >&2; exit 2;;
 esac

@@ -153,9 +153,11 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
   bool Open() {
     auto stream = OpenStream(0);
     if (!stream) return false;
+    // Start it before taking our lock: the backend's pause takes the device's own
+    // lock, under which the mixing callback takes ours.
+    stream->Pause(false);
     std::lock_guard lk(m_lock);
     m_stream = std::move(stream);
-    m_stream->Pause(false);
     return true;
   }
 
@@ -187,6 +189,7 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
     }
     auto fresh = OpenStream(generation);
     if (!fresh) return false;
+    fresh->Pause(false);  // outside our lock, as in Open
     std::unique_ptr<AudioStream> old;
     {
       std::lock_guard lk(m_lock);
@@ -197,7 +200,6 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
         m_stream = std::move(fresh);
         m_generation = generation;
         m_lost = false;
-        m_stream->Pause(false);
       }
     }
     return true;  // `old` closes here, outside the lock
