@@ -832,7 +832,8 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
     return TRUE;
   }
   if (maximize || restore) {
-    RECT nr;
+    // The backend decides the maximised rectangle (the work area); the restored one
+    // is kept here for GetWindowPlacement and for the way back.
     {
       Guard g(Lock());
       Wnd* w = Find(hWnd);
@@ -845,18 +846,12 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
         be->Restore(w->os);
         w->maximized = false;
       }
-      nr = maximize ? be->GetRect(w->os) : w->restored;
+      RECT nr = maximize ? be->GetRect(w->os) : w->restored;
       if (maximize && Empty(nr)) nr = be->ScreenRect();
-      bool moved = nr.left != w->rect.left || nr.top != w->rect.top;
-      bool sized = (nr.right - nr.left) != (w->rect.right - w->rect.left) ||
-                   (nr.bottom - nr.top) != (w->rect.bottom - w->rect.top);
       w->rect = nr;
       be->SetRect(w->os, nr);
-      if (maximize) w->restored = w->restored;  // kept for GetWindowPlacement
       ResizeBackbuffer(*w);
       InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
-      (void)moved;
-      (void)sized;
     }
     SendSizeMove(hWnd, true, true);
   }

@@ -20,11 +20,22 @@ def check(cond, what):
         failures.append(what)
 
 
-def free_display():
-    for n in range(90, 140):
-        if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            return f":{n}"
-    raise SystemExit("no free display number")
+def start_xvfb():
+    """A private Xvfb on a display number it picks itself (tests run side by side)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
+                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        raise SystemExit("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
 
 
 class Probe:
@@ -100,9 +111,7 @@ def main():
     check(r.returncode not in (0,) and r.returncode > 0, f"no display: exit code {r.returncode} is a plain failure")
     check(len(lines) == 1 and "cannot open a window" in lines[0], f"no display: one line on stderr {lines!r}")
 
-    display = free_display()
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-noreset", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display = start_xvfb()
     try:
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         for _ in range(100):
