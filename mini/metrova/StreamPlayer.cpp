@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/base/msgqueue.h"
+#include "platform/user/winuser.h"
 
 HANDLE s_hNotifyEvent = nullptr;
 
@@ -54,9 +55,9 @@ BOOL CStreamPlayer::InitInstance() {
 
   HRESULT hr = DirectSoundCreate(nullptr, &m_pDevice, nullptr);
   if (FAILED(hr)) return FailStartup(hr);
-  // The output is shared with other programs through the OS's mixer, so the level
-  // matters and the window does not: the beat dialog has none yet at this moment.
-  hr = m_pDevice->SetCooperativeLevel(nullptr, DSSCL_PRIORITY);
+  // The beat dialog has no window yet at this moment, so the device is given the
+  // window that is in the foreground now.
+  hr = m_pDevice->SetCooperativeLevel(::GetForegroundWindow(), DSSCL_PRIORITY);
   if (FAILED(hr)) return FailStartup(hr);
 
   WAVEFORMATEX format;
