@@ -163,7 +163,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT m, WPARAM w, LPARAM l) {
 
 // ---- opening and closing --------------------------------------------------------------
 
-int ClosedHeight(const ComboState* st) { return std::max(kComboClosedHeight, st->itemHeight + 6); }
+int ClosedHeight(const ComboState* st) { return std::max(kComboClosedHeight, st->itemHeight + 5); }
 
 void Drop(HWND h, ComboState* st) {
   if (st->list) return;

@@ -90,10 +90,8 @@ void Step(HWND h, UpDownState* st, int delta) {
   long long next = static_cast<long long>(st->pos) + delta;
   if (next > hi || next < lo) {
     if (StyleOf(h) & UDS_WRAP) {
-      // At an end the step goes round to the other end; inside, it stops at the end.
-      if (st->pos == hi && next > hi) next = lo;
-      else if (st->pos == lo && next < lo) next = hi;
-      else next = std::clamp<long long>(next, lo, hi);
+      // A step past one end goes round to the other.
+      next = next > hi ? lo : hi;
     } else {
       next = std::clamp<long long>(next, lo, hi);
     }
