@@ -981,4 +981,3 @@ BOOL CopyRect(RECT* dst, const RECT* src) {
   return TRUE;
 }
 
-void InitCommonControls() {}

@@ -570,7 +570,7 @@ constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
 
-// The classic start-up call of the common controls. The layer registers its
-// standard controls itself, so a program that makes it gets nothing more than one
-// that does not; it is kept so that programs read as they do elsewhere.
+// The classic start-up call of the common controls: registers the standard control
+// classes. The layer also registers them before the first window is made, so a
+// program that skips it loses nothing.
 void InitCommonControls();
