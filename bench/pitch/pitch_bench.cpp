@@ -409,6 +409,107 @@ class PartialFitter {
     return out;
   }
 
+  // Fits the same partials with a cubic phase each (a frequency that moves along a
+  // parabola over the block, as in half a vibrato cycle) and returns, for partial
+  // `self`, the frequency a constant-frequency least-squares fit over the block
+  // without a window would give: the mean of the moving frequency under the
+  // parabolic weight (1 - tau^2) that such a fit applies, tau = -1 .. 1 over the
+  // block. 0 when the fit fails.
+  double UnwindowedMean(std::vector<double> f, std::size_t self) {
+    const std::size_t parts = f.size(), m = 1 + 5 * parts;
+    const double half = 0.5 * static_cast<double>(n_);
+    // Per partial: cos amplitude, sin amplitude, rad/sample, and the phase
+    // (radians) added by tau^2 and tau^3.
+    std::vector<double> par(5 * parts, 0.0), jtj(m * m), jtr(m), col(m);
+    for (std::size_t p = 0; p < parts; ++p) par[5 * p + 2] = 2 * std::numbers::pi * f[p] / kRate;
+    double dc = 0;
+    auto phase = [&](const std::vector<double>& q, std::size_t p, double t) {
+      const double tau = t / half;
+      return q[5 * p + 2] * t + q[5 * p + 3] * tau * tau + q[5 * p + 4] * tau * tau * tau;
+    };
+    auto residual = [&](const std::vector<double>& q, double constant) {
+      double e = 0;
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - c0_;
+        double s = constant;
+        for (std::size_t p = 0; p < parts; ++p) {
+          const double th = phase(q, p, t);
+          s += q[5 * p] * std::cos(th) + q[5 * p + 1] * std::sin(th);
+        }
+        const double r = w_[i] * (x_[i] - s);
+        e += r * r;
+      }
+      return e;
+    };
+    auto normal = [&](bool nonlinear) {
+      std::fill(jtj.begin(), jtj.end(), 0.0);
+      std::fill(jtr.begin(), jtr.end(), 0.0);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - c0_, tau = t / half;
+        double s = dc;
+        col[0] = w_[i];
+        for (std::size_t p = 0; p < parts; ++p) {
+          const double th = phase(par, p, t), cs = std::cos(th), sn = std::sin(th);
+          s += par[5 * p] * cs + par[5 * p + 1] * sn;
+          const double g = nonlinear ? w_[i] * (-par[5 * p] * sn + par[5 * p + 1] * cs) : 0.0;
+          col[1 + 5 * p] = w_[i] * cs;
+          col[2 + 5 * p] = w_[i] * sn;
+          col[3 + 5 * p] = g * t;
+          col[4 + 5 * p] = g * tau * tau;
+          col[5 + 5 * p] = g * tau * tau * tau;
+        }
+        const double r = w_[i] * (x_[i] - s);
+        for (std::size_t a = 0; a < m; ++a) {
+          jtr[a] += col[a] * r;
+          for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
+        }
+      }
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
+      if (!nonlinear)
+        for (std::size_t p = 0; p < parts; ++p)
+          for (std::size_t k = 3; k <= 5; ++k) jtj[(k + 5 * p) * m + k + 5 * p] = 1.0;
+    };
+    auto apply = [&](const std::vector<double>& d, std::vector<double>& q, double& constant) {
+      constant += d[0];
+      for (std::size_t k = 0; k < 5 * parts; ++k) q[k] += d[1 + k];
+    };
+    normal(false);
+    {
+      auto a = jtj;
+      auto b = jtr;
+      if (!Solve(a, b, m)) return 0;
+      for (std::size_t p = 0; p < parts; ++p)
+        for (std::size_t k = 3; k <= 5; ++k) b[k + 5 * p] = 0;
+      apply(b, par, dc);
+    }
+    double energy = residual(par, dc), lambda = 1e-3;
+    for (int iter = 0; iter < 40; ++iter) {
+      normal(true);
+      auto a = jtj;
+      auto b = jtr;
+      for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
+      if (!Solve(a, b, m)) return 0;
+      auto q = par;
+      double dc2 = dc;
+      apply(b, q, dc2);
+      const double e2 = residual(q, dc2);
+      if (e2 <= energy) {
+        const double step = std::fabs(q[5 * self + 2] / par[5 * self + 2] - 1);
+        par = q;
+        dc = dc2;
+        energy = e2;
+        lambda = std::max(1e-9, lambda * 0.1);
+        if (step < 1e-10) break;
+      } else if ((lambda *= 10) > 1e6) {
+        break;
+      }
+    }
+    // d(theta)/dt = w + (2 a tau + 3 b tau^2) / half; under the weight (1 - tau^2)
+    // tau averages 0 and tau^2 averages 1/5.
+    return (par[5 * self + 2] + 3 * par[5 * self + 4] / (5 * half)) * kRate / (2 * std::numbers::pi);
+  }
+
  private:
   // cos and sin of 2 pi hz t / rate for t = i - c0, by a rotating phasor that is
   // re-anchored every 256 samples so that rounding cannot build up.
@@ -506,6 +607,25 @@ Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, 
     measured[k] = group[self];
     weight[k] = amps[self] * amps[self];
   }
+  // A moving pitch (vibrato): the partials' frequencies above are means under the
+  // window's narrow weight. The strongest partial, fitted again with a moving
+  // frequency, rescales them to the mean a constant-pitch fit of the whole block
+  // without a window gives, the maximum-likelihood pitch of a steady tone.
+  double scale = 1;
+  {
+    const std::size_t top = static_cast<std::size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+    if (weight[top] > 0) {
+      std::vector<double> group;
+      std::size_t self = 0;
+      for (std::size_t j = 0; j < freq.size(); ++j)
+        if (std::fabs(freq[j] - measured[top]) < reach || (freq[j] + measured[top]) < reach) {
+          if (j == top) self = group.size();
+          group.push_back(j == top ? measured[top] : (weight[j] > 0 ? measured[j] : freq[j]));
+        }
+      const double mean = fit.UnwindowedMean(group, self);
+      if (mean > 0 && std::fabs(mean / measured[top] - 1) < 0.03) scale = mean / measured[top];
+    }
+  }
   std::vector<double> f, wt;
   for (std::size_t k = 0; k < measured.size(); ++k) {
     f.push_back(weight[k] > 0 ? measured[k] : freq[k]);
@@ -514,7 +634,7 @@ Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, 
   if (std::count_if(wt.begin(), wt.end(), [](double v) { return v > 0; }) == 0) return none;
   refitSeries(f, wt);
   Reference r;
-  r.hz = std::sqrt(a + b);
+  r.hz = std::sqrt(a + b) * scale;
   r.stretch = a > 0 ? b / a : 0;
   if (std::fabs(1200 * std::log2(r.hz / nominalHz)) > 70) return none;
   return r;
@@ -567,7 +687,7 @@ void Instruments(const char* corpusArg) {
   Block wav;
   int refFailed = 0, quiet = 0;
   // The reference fits are slow; they are kept beside the corpus they belong to.
-  const std::string refCache = dir + "/reference_v1.txt";
+  const std::string refCache = dir + "/reference_v2.txt";
   std::vector<std::pair<double, double>> refs;
   if (FILE* f = std::fopen(refCache.c_str(), "r")) {
     double hz, stretch;

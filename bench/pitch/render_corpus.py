@@ -24,6 +24,7 @@ TEMPO_US = 500000    # 120 beats per minute: one tick is 1/960 s
 HOLD_S = 1.6         # note held this long
 GAP_S = 0.6          # silence after each release, for the release tail to die
 VELOCITY = 100
+# Gain 2 puts the loudest notes near -4 dBFS, the level of a close microphone.
 
 # name, General MIDI program (0-based), lowest and highest MIDI note.
 INSTRUMENTS = [
@@ -103,7 +104,7 @@ def main():
         notes = list(range(max(lo, 28), min(hi, 96) + 1))
         with open(stem + ".mid", "wb") as f:
             f.write(midi_file(program, notes))
-        subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", str(RATE),
+        subprocess.run(["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "2.0", "-r", str(RATE),
                         "-o", "synth.reverb.active=0", "-o", "synth.chorus.active=0",
                         "-F", stem + "_stereo.wav", sf2, stem + ".mid"],
                        check=True, stdout=subprocess.DEVNULL)
