@@ -41,6 +41,11 @@ constexpr double kMinRefineClarity = 0.6;
 // eighth's energy: a click or a note onset inside the block is not a pitch.
 constexpr double kMinSustain = 0.02;
 constexpr int kSustainSegments = 8;
+// A peak is placed by a fit across it (see InterpolatePeak) over the lags where
+// it lies within this much of its top, when that spans at least 4 kMinWideStep
+// lags on each side.
+constexpr double kWideDrop = 0.05;
+constexpr double kMinWideStep = 2.0;
 
 }  // namespace
 
@@ -129,7 +134,13 @@ std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::
   return lag;
 }
 
-// Parabolic interpolation through the integer lag and its two neighbours.
+// Sub-sample peak position. A parabola through the integer lag and its two
+// neighbours places a narrow peak well. A wide peak (a low note) is placed from
+// nine lags spread over the part of the peak within kWideDrop of its top, by a
+// least-squares quartic: in noise, the noise-by-noise part of the correlation
+// changes at random from one lag to the next and tilts a three-point parabola
+// across a peak hundreds of samples wide, while a fit across the peak averages it
+// out and leaves only the smooth signal-by-noise part.
 double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   const double y0 = ExactNsdf(lag);
   const double ym = ExactNsdf(lag - 1);
@@ -138,7 +149,50 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   double delta = 0;
   if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
   *value = y0 - 0.25 * (ym - yp) * delta;
-  return static_cast<double>(lag) + delta;
+  if (!(curve < 0)) return static_cast<double>(lag) + delta;
+  const double half = std::sqrt(2.0 * kWideDrop / -curve);
+  const double step = std::floor(half / 4.0);
+  if (step < kMinWideStep || static_cast<double>(lag) <= 4.0 * step + 1.0 ||
+      static_cast<double>(lag) + 4.0 * step >= static_cast<double>(maxRefineLag_))
+    return static_cast<double>(lag) + delta;
+
+  // Normal equations of y = c0 + c1 u + ... + c4 u^4, u = offset / (4 step).
+  double ata[5][5] = {}, atb[5] = {};
+  for (int j = -4; j <= 4; ++j) {
+    const auto at = static_cast<std::size_t>(static_cast<double>(lag) + j * step);
+    const double y = j == 0 ? y0 : ExactNsdf(at);
+    const double u = j / 4.0;
+    double pw[5] = {1, u, u * u, u * u * u, u * u * u * u};
+    for (int a = 0; a < 5; ++a) {
+      atb[a] += pw[a] * y;
+      for (int b = 0; b < 5; ++b) ata[a][b] += pw[a] * pw[b];
+    }
+  }
+  for (int c = 0; c < 5; ++c) {  // the matrix is fixed and well conditioned: no pivoting
+    for (int r = c + 1; r < 5; ++r) {
+      const double f = ata[r][c] / ata[c][c];
+      for (int k = c; k < 5; ++k) ata[r][k] -= f * ata[c][k];
+      atb[r] -= f * atb[c];
+    }
+  }
+  double coef[5];
+  for (int c = 4; c >= 0; --c) {
+    double v = atb[c];
+    for (int k = c + 1; k < 5; ++k) v -= ata[c][k] * coef[k];
+    coef[c] = v / ata[c][c];
+  }
+  // Newton steps on the derivative from the three-point estimate.
+  const double span = 4.0 * step;
+  double u = delta / span;
+  for (int it = 0; it < 6; ++it) {
+    const double d1 = coef[1] + u * (2 * coef[2] + u * (3 * coef[3] + u * 4 * coef[4]));
+    const double d2 = 2 * coef[2] + u * (6 * coef[3] + u * 12 * coef[4]);
+    if (!(d2 < 0)) return static_cast<double>(lag) + delta;
+    u -= d1 / d2;
+  }
+  if (!(std::fabs(u) * span <= 1.0)) return static_cast<double>(lag) + delta;
+  *value = coef[0] + u * (coef[1] + u * (coef[2] + u * (coef[3] + u * coef[4])));
+  return static_cast<double>(lag) + u * span;
 }
 
 PitchEstimator::Result PitchEstimator::Analyse() {
