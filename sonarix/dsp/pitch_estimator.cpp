@@ -46,6 +46,15 @@ constexpr int kSustainSegments = 8;
 // lags on each side.
 constexpr double kWideDrop = 0.05;
 constexpr double kMinWideStep = 2.0;
+// The first partial is measured on its own from this frequency up: from here the
+// next partial lies more than 8 bins away, outside the window's main lobe.
+constexpr double kMinPartialHz = 95.0;
+// It replaces the period's reading when they differ by more than this many of its
+// standard deviations plus this share of the frequency (0.17 cent), and by less
+// than 3 % (beyond that it is not the same note's fundamental).
+constexpr double kPartialSigmas = 5.0;
+constexpr double kPartialMinShift = 1e-4;
+constexpr double kPartialMaxShift = 0.03;
 
 }  // namespace
 
@@ -59,8 +68,21 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   fftSize_ = FastFftSize(n_ + maxLag_ + 1);
 
   x_.assign(n_, 0.0);
+  // 4-term Blackman-Harris window: side lobes below -92 dB outside +-4 bins.
+  window_.resize(n_);
+  windowed_.resize(n_);
+  windowSum_ = windowT2_ = windowT2Sq_ = 0;
+  for (std::size_t i = 0; i < n_; ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n_ - 1);
+    window_[i] = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+    const double t = static_cast<double>(i) - 0.5 * static_cast<double>(n_ - 1);
+    windowSum_ += window_[i];
+    windowT2_ += window_[i] * t * t;
+    windowT2Sq_ += window_[i] * window_[i] * t * t;
+  }
   energy_.assign(n_ + 1, 0.0);
   grid_.assign(2 * maxLag_ + 2, 0.0f);
+  floorScratch_.resize(fftSize_ / 8 + 1);
   shiftCos_.resize(fftSize_ / 2 + 1);
   shiftSin_.resize(fftSize_ / 2 + 1);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
@@ -229,6 +251,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   auto* half = static_cast<fftwf_complex*>(halfSpec_);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
     const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+    if (k % 4 == 0) floorScratch_[k / 4] = p;
     spec[k][0] = p;
     spec[k][1] = 0;
     half[k][0] = p * shiftCos_[k];
@@ -315,7 +338,91 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   Result r;
   r.frequency = sampleRate_ / period;
   r.clarity = clarity;
+
+  // The period belongs to the whole partial series. On a stiff string (a piano)
+  // the partials run progressively sharp of whole multiples, so the period reads
+  // sharp of the fundamental, which is the pitch the string is tuned by. Where
+  // the first partial stands alone (no other partial inside its window's main
+  // lobe) it is measured directly, and it replaces the period's reading when the
+  // two disagree by clearly more than the first partial's own noise allows.
+  if (r.frequency >= kMinPartialHz) {
+    // Noise per sample from the median of the block's power spectrum: an
+    // exponential variable's median is ln 2 times its mean, and each bin holds
+    // N times the per-sample variance.
+    const std::size_t count = fftSize_ / 8 + 1;
+    std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
+    const double noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+    double f1 = 0, sigma = 0;
+    if (MeasurePartial(r.frequency, noiseVar, &f1, &sigma) &&
+        std::fabs(f1 - r.frequency) > kPartialSigmas * sigma + kPartialMinShift * r.frequency &&
+        std::fabs(f1 / r.frequency - 1) < kPartialMaxShift)
+      r.frequency = f1;
+  }
   return r;
+}
+
+bool PitchEstimator::MeasurePartial(double hz, double noiseVar, double* found, double* sigma) {
+  // Newton steps on the windowed power P(w) = |X(w)|^2, X(w) = sum v_t e^{-i w t},
+  // v = window * block, t centred on the block; X' and X'' weight v by -i t and -t^2.
+  const double c = 0.5 * static_cast<double>(n_ - 1);
+  double w = 2 * std::numbers::pi * hz / sampleRate_;
+  for (std::size_t i = 0; i < n_; ++i) windowed_[i] = window_[i] * x_[i];
+  double re0 = 0, im0 = 0;
+  for (int step = 0; step < 2; ++step) {
+    // Four interleaved phasors, each advanced by e^{-4 i w}, keep the sums free of
+    // one long chain of dependent multiplications; they are re-anchored exactly
+    // every 256 samples so that rounding cannot build up.
+    constexpr std::size_t kLanes = 4, kAnchor = 256;
+    const double sc = std::cos(kLanes * w), ss = std::sin(kLanes * w);
+    double zc[kLanes] = {}, zs[kLanes] = {};
+    double r0[kLanes] = {}, i0[kLanes] = {}, r1[kLanes] = {}, i1[kLanes] = {}, r2[kLanes] = {}, i2[kLanes] = {};
+    for (std::size_t base = 0; base < n_; base += kLanes) {
+      if (base % kAnchor == 0)
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          const double t = static_cast<double>(base + l) - c;
+          zc[l] = std::cos(w * t);
+          zs[l] = -std::sin(w * t);
+        }
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const double t = static_cast<double>(base + l) - c;
+        const double v = base + l < n_ ? windowed_[base + l] : 0.0;
+        const double a = v * zc[l], b = v * zs[l];  // v e^{-i w t}
+        r0[l] += a;
+        i0[l] += b;
+        r1[l] += t * b;  // -i t (a + i b) = t b - i t a
+        i1[l] -= t * a;
+        r2[l] -= t * t * a;
+        i2[l] -= t * t * b;
+        const double nc = zc[l] * sc + zs[l] * ss;  // multiply by e^{-4 i w}
+        zs[l] = zs[l] * sc - zc[l] * ss;
+        zc[l] = nc;
+      }
+    }
+    re0 = im0 = 0;
+    double re1 = 0, im1 = 0, re2 = 0, im2 = 0;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      re0 += r0[l];
+      im0 += i0[l];
+      re1 += r1[l];
+      im1 += i1[l];
+      re2 += r2[l];
+      im2 += i2[l];
+    }
+    const double d1 = 2 * (re0 * re1 + im0 * im1);
+    const double d2 = 2 * (re1 * re1 + im1 * im1 + re0 * re2 + im0 * im2);
+    if (!(d2 < 0)) return false;
+    const double move = -d1 / d2;
+    if (!(std::fabs(move) < 4 * 2 * std::numbers::pi / static_cast<double>(n_))) return false;  // 4 bins
+    w += move;
+  }
+  // Standard deviation of a windowed peak estimate in white noise:
+  // var(w) = 2 s^2 sum (v t)^2 / (A^2 (sum v t^2)^2), A the partial's amplitude.
+  const double amp = 2 * std::sqrt(re0 * re0 + im0 * im0) / windowSum_;
+  if (!(amp > 0)) return false;
+  const double varW = 2 * noiseVar * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
+  *found = w * sampleRate_ / (2 * std::numbers::pi);
+  *sigma = std::sqrt(varW) * sampleRate_ / (2 * std::numbers::pi);
+  return true;
 }
 
 }  // namespace sonarix::dsp

@@ -46,6 +46,9 @@ class PitchEstimator {
   std::size_t ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const;
   // Sub-sample position of the peak at integer lag `lag` from its neighbours.
   double InterpolatePeak(std::size_t lag, double* value) const;
+  // Frequency of the single partial near `hz` and its standard deviation for the
+  // given noise variance per sample; false when no peak is found there.
+  bool MeasurePartial(double hz, double noiseVar, double* found, double* sigma);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
@@ -56,6 +59,10 @@ class PitchEstimator {
 
   std::vector<double> x_;       // block, mean removed
   std::vector<double> energy_;  // prefix sums of x^2 (n + 1 entries)
+  std::vector<double> window_;  // Blackman-Harris, for measuring a single partial
+  std::vector<double> windowed_;  // window_ times the block
+  double windowSum_ = 0, windowT2_ = 0, windowT2Sq_ = 0;  // sum w, sum w t^2, sum w^2 t^2
+  std::vector<float> floorScratch_;  // every 4th bin of the power spectrum
   std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)
   std::vector<float> shiftCos_, shiftSin_;  // half-sample delay per FFT bin
   float* fftIn_ = nullptr;      // FFTW-aligned buffers

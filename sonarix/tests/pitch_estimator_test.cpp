@@ -61,6 +61,29 @@ TEST(PitchEstimator, NamesTheFundamentalNotAnOctaveOrFifth) {
   }
 }
 
+// A stiff string's partials run sharp of whole multiples: f_k = k f1 sqrt((1 + B k^2) / (1 + B)).
+// The reading must be the first partial, the pitch a string is tuned by, not the
+// period of the whole series, which lies several cents sharp.
+TEST(PitchEstimator, ReadsAStiffStringAtItsFirstPartial) {
+  PitchEstimator pe(kBlock, kRate);
+  struct Case {
+    double f1, b;
+  };
+  for (const Case c : {Case{261.63, 4e-4}, Case{523.25, 1e-3}, Case{1046.5, 2e-3}}) {
+    std::vector<std::int16_t> x(kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      double s = 0;
+      for (int k = 1; k <= 8; ++k) {
+        const double fk = k * c.f1 * std::sqrt((1 + c.b * k * k) / (1 + c.b));
+        if (fk < kRate / 2) s += 9000.0 / k * std::sin(2 * std::numbers::pi * fk * static_cast<double>(n) / kRate + 0.7 * k);
+      }
+      x[n] = static_cast<std::int16_t>(std::lround(s));
+    }
+    const auto r = pe.Estimate(x.data());
+    EXPECT_LT(std::fabs(Cents(r.frequency, c.f1)), 0.2) << c.f1 << " Hz, B " << c.b << ": got " << r.frequency;
+  }
+}
+
 TEST(PitchEstimator, ReportsNoPitchForSilenceNoiseAndClicks) {
   PitchEstimator pe(kBlock, kRate);
   std::vector<std::int16_t> x(kBlock, 0);
