@@ -49,9 +49,10 @@ constexpr double kMinWideStep = 2.0;
 // The first partial is measured on its own from this frequency up: from here the
 // next partial lies more than 8 bins away, outside the window's main lobe.
 constexpr double kMinPartialHz = 95.0;
-// It replaces the period's reading when they differ by more than this many of its
-// standard deviations plus this share of the frequency (0.17 cent), and by less
-// than 3 % (beyond that it is not the same note's fundamental).
+// It replaces the period's reading when the string is measurably stiff: the
+// period sharp of it, and the second partial sharp of twice it, each by more than
+// this many standard deviations plus this share of the frequency (0.17 cent), and
+// by less than 3 % (beyond that it is not the same note's partial series).
 constexpr double kPartialSigmas = 5.0;
 constexpr double kPartialMinShift = 1e-4;
 constexpr double kPartialMaxShift = 0.03;
@@ -352,11 +353,19 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     const std::size_t count = fftSize_ / 8 + 1;
     std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
     const double noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
-    double f1 = 0, sigma = 0;
-    if (MeasurePartial(r.frequency, noiseVar, &f1, &sigma) &&
-        std::fabs(f1 - r.frequency) > kPartialSigmas * sigma + kPartialMinShift * r.frequency &&
-        std::fabs(f1 / r.frequency - 1) < kPartialMaxShift)
-      r.frequency = f1;
+    // A stiff string shows both signs of its stiffness: the period reads sharp of
+    // the first partial, and the second partial lies sharp of twice the first. A
+    // moving pitch (vibrato) can also set the period apart from a windowed partial,
+    // in either direction, but moves the second partial with the first.
+    double f1 = 0, s1 = 0, f2 = 0, s2 = 0;
+    if (MeasurePartial(r.frequency, noiseVar, &f1, &s1) &&
+        r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
+        r.frequency / f1 - 1 < kPartialMaxShift && 2 * r.frequency < 0.45 * sampleRate_ &&
+        MeasurePartial(2 * r.frequency, noiseVar, &f2, &s2)) {
+      const double stretch = f2 / (2 * f1) - 1;
+      const double spread = std::hypot(s1 / f1, s2 / f2);
+      if (stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift) r.frequency = f1;
+    }
   }
   return r;
 }
