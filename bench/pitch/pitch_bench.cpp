@@ -671,8 +671,10 @@ void Instruments(const char* corpusArg) {
   }
   // Voiced blocks: whole blocks inside the held part of a note, from 150 ms after
   // the note-on (past the attack transient) to the note-off (before the release
-  // tail), every 100 ms, and no more than 30 dB below the note's loudest such block.
-  constexpr double kAttack = 0.150, kHop = 0.100, kFloorDb = 30;
+  // tail), every 100 ms, no more than 30 dB below the note's loudest such block,
+  // and louder than -60 dBFS (RMS 33), the noise of a quiet room through a
+  // microphone: the soundfont's highest piano notes fade below it within 0.5 s.
+  constexpr double kAttack = 0.150, kHop = 0.100, kFloorDb = 30, kFloorRms = 32768 * 0.001;
   const auto window = BlackmanHarris(kBlock);
   struct Item {
     std::string instrument;
@@ -685,7 +687,7 @@ void Instruments(const char* corpusArg) {
   std::vector<std::string> order;
   std::string loaded;
   Block wav;
-  int refFailed = 0, quiet = 0;
+  int refFailed = 0, quiet = 0, faint = 0;
   // The reference fits are slow; they are kept beside the corpus they belong to.
   const std::string refCache = dir + "/reference_v2.txt";
   std::vector<std::pair<double, double>> refs;
@@ -728,6 +730,7 @@ void Instruments(const char* corpusArg) {
       }
       ++candidate;
       if (r.hz <= 0) { ++refFailed; continue; }
+      if (rms[i] < kFloorRms) { ++faint; continue; }
       items.push_back({note.instrument, note.midi, r.hz, r.stretch});
       blocks.push_back(std::move(noteBlocks[i]));
     }
@@ -755,11 +758,12 @@ void Instruments(const char* corpusArg) {
     }
   }
   std::printf("\n== Real instruments (General MIDI soundfont, reverb and chorus off) ==\n");
-  std::printf("  %zu voiced blocks of %zu samples from %zu notes; %d blocks more than %.0f dB below the note's peak and %d\n"
-              "  without a reference fit left out. Reference: the fundamental's frequency fitted over the same samples.\n"
+  std::printf("  %zu voiced blocks of %zu samples from %zu notes; left out: %d blocks more than %.0f dB below the note's peak,\n"
+              "  %d below -60 dBFS, %d without a reference fit. Reference: the fundamental of a stiff-string partial series\n"
+              "  fitted to the same samples (see FundamentalOf).\n"
               "  median = median |error| in cents over blocks with a reading; gross = over 50 cents off or no reading,\n"
               "  in %% of voiced blocks (octave and fifth errors in brackets: within 50 cents of 2x, 1/2x, 3/2x, 2/3x, 3x, 1/3x).\n",
-              blocks.size(), kBlock, notes.size(), quiet, kFloorDb, refFailed);
+              blocks.size(), kBlock, notes.size(), quiet, kFloorDb, faint, refFailed);
   std::printf("%-14s %6s | %8s %6s %8s | %8s %6s %8s | %8s %6s %8s\n", "", "blocks", "ours", "gross", "(oct/5)", "yinfft",
               "gross", "(oct/5)", "yin", "gross", "(oct/5)");
   auto row = [&](const std::string& label, auto pick) {
