@@ -9,6 +9,12 @@
 // periods away carries k times the phase advance, so the same interpolation error
 // costs k times fewer cents. Those late peaks are evaluated exactly in the time
 // domain in double precision, so rounding in the FFT never limits the result.
+// A wide peak (a low note) is placed by a quartic fitted across its top rather
+// than by a parabola through three lags, which noise tilts at random.
+//
+// The period belongs to the whole partial series. A stiff string's partials run
+// sharp of whole multiples, so there the first partial, measured on its own under
+// a Blackman-Harris window, is the reading: the pitch such a string is tuned by.
 //
 // Everything is allocated by the constructor; Estimate allocates nothing.
 #pragma once
