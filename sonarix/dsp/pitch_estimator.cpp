@@ -42,9 +42,13 @@ constexpr double kMinRefineClarity = 0.6;
 constexpr double kMinSustain = 0.02;
 constexpr int kSustainSegments = 8;
 // A peak is placed by a fit across it (see InterpolatePeak) over the lags where
-// it lies within this much of its top, when that spans at least 4 kMinWideStep
-// lags on each side.
+// it lies within `drop` of its top, when that spans at least 4 kMinWideStep lags
+// on each side. drop = kWideDropPerLoss times the peak's shortfall from 1 (what
+// noise takes off it), from kWideDrop for clean tones, whose peaks a quartic
+// follows exactly only near the top, up to kMaxWideDrop in heavy noise.
 constexpr double kWideDrop = 0.05;
+constexpr double kWideDropPerLoss = 20.0;
+constexpr double kMaxWideDrop = 0.4;
 constexpr double kMinWideStep = 2.0;
 // The first partial is measured on its own from this frequency up: from here the
 // next partial lies more than 8 bins away, outside the window's main lobe.
@@ -159,7 +163,7 @@ std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::
 
 // Sub-sample peak position. A parabola through the integer lag and its two
 // neighbours places a narrow peak well. A wide peak (a low note) is placed from
-// nine lags spread over the part of the peak within kWideDrop of its top, by a
+// nine lags spread over its top (the noisier the block, the wider), by a
 // least-squares quartic: in noise, the noise-by-noise part of the correlation
 // changes at random from one lag to the next and tilts a three-point parabola
 // across a peak hundreds of samples wide, while a fit across the peak averages it
@@ -173,7 +177,8 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
   *value = y0 - 0.25 * (ym - yp) * delta;
   if (!(curve < 0)) return static_cast<double>(lag) + delta;
-  const double half = std::sqrt(2.0 * kWideDrop / -curve);
+  const double drop = std::clamp(kWideDropPerLoss * (1.0 - y0), kWideDrop, kMaxWideDrop);
+  const double half = std::sqrt(2.0 * drop / -curve);
   const double step = std::floor(half / 4.0);
   if (step < kMinWideStep || static_cast<double>(lag) <= 4.0 * step + 1.0 ||
       static_cast<double>(lag) + 4.0 * step >= static_cast<double>(maxRefineLag_))
@@ -213,7 +218,9 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
     if (!(d2 < 0)) return static_cast<double>(lag) + delta;
     u -= d1 / d2;
   }
-  if (!(std::fabs(u) * span <= 1.0)) return static_cast<double>(lag) + delta;
+  // Noise can put the highest integer lag a few samples off the smooth peak; the
+  // fit may move it anywhere within the inner half of its span.
+  if (!(std::fabs(u) <= 0.5)) return static_cast<double>(lag) + delta;
   *value = coef[0] + u * (coef[1] + u * (coef[2] + u * (coef[3] + u * coef[4])));
   return static_cast<double>(lag) + u * span;
 }

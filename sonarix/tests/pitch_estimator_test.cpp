@@ -121,34 +121,39 @@ TEST(PitchEstimator, KeepsAccuracyInNoise) {
   }
 }
 
-// A low note in white noise: the spread of the readings stays close to the
-// Cramer-Rao bound, the least any unbiased estimator can reach from one block.
-TEST(PitchEstimator, LowNoteInNoiseStaysNearTheCramerRaoBound) {
+// Low notes in white noise at 20 dB: the spread of the readings stays within
+// about twice the Cramer-Rao bound, the least any unbiased estimator can reach
+// from one block.
+TEST(PitchEstimator, LowNotesInNoiseStayNearTheCramerRaoBound) {
   PitchEstimator pe(kBlock, kRate);
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> phase(0, 6.28);
-  const double hz = 110.0;
-  const std::vector<double> amps = {8000, 4000, 8000.0 / 3, 2000};
-  double power = 0, info = 0;
-  for (std::size_t h = 0; h < amps.size(); ++h) power += amps[h] * amps[h] / 2;
-  const double sigma = std::sqrt(power / 100);  // 20 dB signal-to-noise ratio
-  for (std::size_t h = 0; h < amps.size(); ++h)
-    info += static_cast<double>((h + 1) * (h + 1)) * amps[h] * amps[h] / 2 / (sigma * sigma);
-  const double n = kBlock;
-  const double boundCents = 1200 / std::numbers::ln2 / hz * kRate / (2 * std::numbers::pi) *
-                            std::sqrt(12 / (info * n * (n * n - 1)));
-  std::normal_distribution<double> noise(0, sigma);
-  double sum = 0, sum2 = 0;
-  constexpr int kTrials = 40;
-  for (int t = 0; t < kTrials; ++t) {
-    auto x = Tone(hz, amps, phase(rng));
-    for (auto& v : x) v = static_cast<std::int16_t>(std::lround(v + noise(rng)));
-    const double c = Cents(pe.Estimate(x.data()).frequency, hz);
-    sum += c;
-    sum2 += c * c;
+  struct Case {
+    double hz;
+    std::vector<double> amps;
+  };
+  for (const auto& c : {Case{30.0, {8000}}, Case{55.0, {8000}}, Case{110.0, {8000, 4000, 8000.0 / 3, 2000}}}) {
+    double power = 0, info = 0;
+    for (double a : c.amps) power += a * a / 2;
+    const double sigma = std::sqrt(power / 100);  // 20 dB signal-to-noise ratio
+    for (std::size_t h = 0; h < c.amps.size(); ++h)
+      info += static_cast<double>((h + 1) * (h + 1)) * c.amps[h] * c.amps[h] / 2 / (sigma * sigma);
+    const double n = kBlock;
+    const double boundCents = 1200 / std::numbers::ln2 / c.hz * kRate / (2 * std::numbers::pi) *
+                              std::sqrt(12 / (info * n * (n * n - 1)));
+    std::normal_distribution<double> noise(0, sigma);
+    double sum = 0, sum2 = 0;
+    constexpr int kTrials = 40;
+    for (int t = 0; t < kTrials; ++t) {
+      auto x = Tone(c.hz, c.amps, phase(rng));
+      for (auto& v : x) v = static_cast<std::int16_t>(std::lround(v + noise(rng)));
+      const double cents = Cents(pe.Estimate(x.data()).frequency, c.hz);
+      sum += cents;
+      sum2 += cents * cents;
+    }
+    const double spread = std::sqrt((sum2 - sum * sum / kTrials) / (kTrials - 1));
+    EXPECT_LT(spread, 2.2 * boundCents) << c.hz << " Hz, " << c.amps.size() << " harmonics: bound " << boundCents;
   }
-  const double spread = std::sqrt((sum2 - sum * sum / kTrials) / (kTrials - 1));
-  EXPECT_LT(spread, 2.2 * boundCents) << "bound " << boundCents << " cents";
 }
 
 TEST(PitchEstimator, AcceptsFloatSamplesOnTheSameScale) {
