@@ -640,6 +640,57 @@ Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, 
   return r;
 }
 
+// Checks the reference fit on synthetic tones whose pitch is known at every
+// sample: steady, with a stiff-string partial series, and with vibrato, where the
+// target is the mean of the moving frequency under the weight (1 - tau^2) of an
+// unwindowed constant-pitch fit. Also shows how far our reading sits from it.
+void ReferenceCheck() {
+  std::printf("\n== Reference fit on synthetic tones (cents; 200 blocks each, 10 partials at 1/k) ==\n");
+  std::printf("%-34s %12s %12s %12s %12s\n", "", "ref median", "ref worst", "ours median", "ours worst");
+  const auto window = BlackmanHarris(kBlock);
+  PitchEstimator pe(kBlock, kRate);
+  std::uniform_real_distribution<double> unit(0, 1);
+  struct Kind {
+    const char* name;
+    double b, depthCents, rateHz;
+  };
+  for (const Kind k : {Kind{"steady", 0, 0, 0}, Kind{"stiff string (B = 1e-3)", 1e-3, 0, 0},
+                       Kind{"vibrato +-25 cents at 5.5 Hz", 0, 25, 5.5}, Kind{"vibrato +-15 cents at 7 Hz", 0, 15, 7}}) {
+    std::vector<double> refErr, ourErr;
+    for (int i = 0; i < 200; ++i) {
+      const double f1 = 80 * std::pow(1000.0 / 80, unit(rng));
+      const double vph = 2 * std::numbers::pi * unit(rng);
+      std::vector<double> phase(10);
+      for (auto& p : phase) p = 2 * std::numbers::pi * unit(rng);
+      Block b(kBlock);
+      double theta = 0, target = 0, weight = 0;  // theta: phase of f1 in cycles
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double inst = f1 * std::pow(2.0, k.depthCents / 1200 * std::sin(2 * std::numbers::pi * k.rateHz * t + vph));
+        const double tau = (static_cast<double>(n) - 0.5 * (kBlock - 1)) / (0.5 * kBlock);
+        target += (1 - tau * tau) * inst;
+        weight += 1 - tau * tau;
+        double s = 0;
+        for (int h = 1; h <= 10; ++h) {
+          const double stretch = std::sqrt((1 + k.b * h * h) / (1 + k.b));
+          if (h * f1 * stretch < 0.45 * kRate) s += 6000.0 / h * std::sin(2 * std::numbers::pi * h * stretch * theta + phase[h - 1]);
+        }
+        b[n] = static_cast<std::int16_t>(std::lround(s));
+        theta += inst / kRate;
+      }
+      target /= weight;
+      const double nominal = f1 * std::pow(2.0, (unit(rng) - 0.5) * 40 / 1200);
+      const Reference r = FundamentalOf(b.data(), kBlock, nominal, window);
+      refErr.push_back(r.hz > 0 ? std::fabs(1200 * std::log2(r.hz / target)) : 1e9);
+      const double o = pe.Estimate(b.data()).frequency;
+      ourErr.push_back(o > 0 ? std::fabs(1200 * std::log2(o / target)) : 1e9);
+    }
+    std::sort(refErr.begin(), refErr.end());
+    std::sort(ourErr.begin(), ourErr.end());
+    std::printf("%-34s %12.4f %12.4f %12.4f %12.4f\n", k.name, refErr[100], refErr.back(), ourErr[100], ourErr.back());
+  }
+}
+
 std::string CorpusDir(const char* given) {
   const std::string dir = given ? given : CORPUS_DIR;
   if (FILE* f = std::fopen((dir + "/notes.csv").c_str(), "r")) {
@@ -808,6 +859,7 @@ int main(int argc, char** argv) {
   if (want("noise")) Noisy();
   if (want("unpitched")) Unpitched();
   if (want("cost")) Cost();
+  if (want("reference")) ReferenceCheck();
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
   return 0;
 }
