@@ -364,11 +364,16 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     // the first partial, and the second partial lies sharp of twice the first. A
     // moving pitch (vibrato) can also set the period apart from a windowed partial,
     // in either direction, but moves the second partial with the first.
+    // One Newton step from the period's reading settles the common case, where the
+    // first partial lies at it; only a partial found away from it is measured to
+    // the end before the second partial is looked at.
     double f1 = 0, s1 = 0, f2 = 0, s2 = 0;
-    if (MeasurePartial(r.frequency, noiseVar, &f1, &s1) &&
-        r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
-        r.frequency / f1 - 1 < kPartialMaxShift && 2 * r.frequency < 0.45 * sampleRate_ &&
-        MeasurePartial(2 * r.frequency, noiseVar, &f2, &s2)) {
+    auto stiff = [&] {
+      return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
+             r.frequency / f1 - 1 < kPartialMaxShift;
+    };
+    if (MeasurePartial(r.frequency, noiseVar, 1, &f1, &s1) && stiff() && MeasurePartial(f1, noiseVar, 2, &f1, &s1) &&
+        stiff() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)) {
       const double stretch = f2 / (2 * f1) - 1;
       const double spread = std::hypot(s1 / f1, s2 / f2);
       if (stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift) r.frequency = f1;
@@ -377,14 +382,14 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   return r;
 }
 
-bool PitchEstimator::MeasurePartial(double hz, double noiseVar, double* found, double* sigma) {
+bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma) {
   // Newton steps on the windowed power P(w) = |X(w)|^2, X(w) = sum v_t e^{-i w t},
   // v = window * block, t centred on the block; X' and X'' weight v by -i t and -t^2.
   const double c = 0.5 * static_cast<double>(n_ - 1);
   double w = 2 * std::numbers::pi * hz / sampleRate_;
   for (std::size_t i = 0; i < n_; ++i) windowed_[i] = window_[i] * x_[i];
   double re0 = 0, im0 = 0;
-  for (int step = 0; step < 2; ++step) {
+  for (int step = 0; step < steps; ++step) {
     // Four interleaved phasors, each advanced by e^{-4 i w}, keep the sums free of
     // one long chain of dependent multiplications; they are re-anchored exactly
     // every 256 samples so that rounding cannot build up.

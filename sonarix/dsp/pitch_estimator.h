@@ -52,9 +52,10 @@ class PitchEstimator {
   std::size_t ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const;
   // Sub-sample position of the peak at integer lag `lag` from its neighbours.
   double InterpolatePeak(std::size_t lag, double* value) const;
-  // Frequency of the single partial near `hz` and its standard deviation for the
-  // given noise variance per sample; false when no peak is found there.
-  bool MeasurePartial(double hz, double noiseVar, double* found, double* sigma);
+  // Frequency of the single partial near `hz` after `steps` Newton steps, and its
+  // standard deviation for the given noise variance per sample; false when no
+  // peak is found there.
+  bool MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
