@@ -17,17 +17,12 @@ ON_WM_LBUTTONDBLCLK()
 ON_WM_SYSCOMMAND()
 END_MESSAGE_MAP()
 
-CAudioCapture* s_pCapture = nullptr;
-
 namespace {
 
 // The design size of the background picture, which is also the client size of
 // the dialog at 96 dots per inch.
 constexpr int kPictureWidth = 299;
 constexpr int kPictureHeight = 154;
-
-constexpr const WCHAR* kKeys[] = {u"A", u"Bb/A#", u"B",     u"C", u"Db/C#", u"D",
-                                  u"Eb/D#", u"E", u"F", u"Gb/F#", u"G",     u"Ab/G#"};
 
 }  // namespace
 
@@ -61,18 +56,6 @@ BOOL CTonaroDlg::OnInitDialog() {
   CMiniDlg::OnInitDialog();
   SetIcon(m_hIcon, TRUE);
   SetIcon(m_hIcon, FALSE);
-  // The lists carry their items in the template; a template without them gets
-  // the same items here.
-  if (m_cboReference.GetCount() == 0) {
-    for (int hz = kLowestReference; hz <= 450; ++hz) {
-      CString item;
-      item.Format(u"%d", hz);
-      m_cboReference.AddString(item);
-    }
-  }
-  if (m_cboKey.GetCount() == 0)
-    for (const WCHAR* key : kKeys) m_cboKey.AddString(key);
-
   CreateComponents();
   EnableToolTips(TRUE);
 

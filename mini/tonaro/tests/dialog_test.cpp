@@ -158,6 +158,8 @@ TEST_F(TonaroDlgTest, AReadingReachesTheLabelsAndTheLamps) {
 }
 
 TEST_F(TonaroDlgTest, DoubleClicksMaximiseAndRestoreAndHoldOffTheScreenSaver) {
+  // No microphone, so no reading ever comes: the lamps change with the view alone.
+  headless::SetDevicePresent(true, false);
   CTestTonaroDlg dlg(&dominant, &mapper);
   ASSERT_TRUE(dlg.Create(IDD_TONARO_DIALOG));
   dlg.SendMessage(WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
