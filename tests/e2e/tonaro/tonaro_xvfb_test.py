@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""Runs the tuner on a private Xvfb with SDL's disk driver as its microphone, plays
-it rendered notes and checks the lit lamp on screen; double-clicks the background
-to maximise and restore, closes it with its close button, and checks that it opens
-again where it was moved to."""
+"""Runs the tuner on a private Xvfb with SDL's disk driver as its microphone.
+
+    tonaro_xvfb_test.py readings|position TONARO REGSVR SONARIX
+
+readings: plays it rendered notes and reads the note, the frequency (by OCR) and the
+lit lamp off the screen; double-clicks the background to maximise and restore, and
+closes it with its close button.
+position: moves it, closes it and checks that it opens again where it was left."""
 import math
 import os
 import struct
@@ -11,12 +15,15 @@ import sys
 import tempfile
 import time
 
-TONARO, REGSVR, SONARIX = sys.argv[1:4]
+MODE, TONARO, REGSVR, SONARIX = sys.argv[1:5]
 failures = []
 
-# The lamps' centres in the panel at its design size, and the panel's place.
+# Points in the lower part of the lamps (below the highlight) and the note and
+# frequency labels, in the panel at its design size; the panel's place.
 PANEL = (5, 48)
-LAMPS = {"Flat1": (107, 67), "Center": (144, 67), "Sharp1": (181, 67), "Sharp2": (205, 67)}
+LAMPS = {"Flat1": (107, 84), "Center": (144, 84), "Sharp1": (181, 84), "Sharp2": (205, 84)}
+NOTE_LABEL = (103, 9, 186, 25)
+FREQUENCY_LABEL = (193, 9, 265, 25)
 
 
 def check(cond, what):
@@ -84,6 +91,19 @@ def lamp_lit(env, origin, name):
     return g > 200 and r < 100 if name == "Center" else r > 200 and g < 100
 
 
+def read_label(env, origin, box, alphabet):
+    """The text of a label by OCR, its picture enlarged and made black on white."""
+    left, top, right, bottom = box
+    x, y = origin[0] + PANEL[0] + left, origin[1] + PANEL[1] + top
+    shot = subprocess.run(["import", "-window", "root", "-crop", f"{right - left}x{bottom - top}+{x}+{y}", "png:-"],
+                          env=env, capture_output=True).stdout
+    png = subprocess.run(["convert", "png:-", "+repage", "-resize", "400%", "-colorspace", "Gray", "-threshold", "60%",
+                          "-bordercolor", "white", "-border", "20", "png:-"], input=shot, capture_output=True).stdout
+    out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c", "tessedit_char_whitelist=" + alphabet],
+                         input=png, capture_output=True).stdout
+    return out.decode().strip()
+
+
 def start(env):
     proc = subprocess.Popen([TONARO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     for _ in range(100):
@@ -94,69 +114,92 @@ def start(env):
     return proc, None
 
 
+def readings(env, home):
+    notes = [
+        ("a 440 Hz tone", 440.0, (1.0,), "A4", "440Hz", "Center"),
+        ("a low guitar E", 82.407, (1.0, 0.8, 0.5, 0.3), "E2", "82Hz", "Center"),
+        ("a flute A5 ten cents sharp", 880.0 * 2 ** (10 / 1200), (1.0, 0.3), "A5", "885Hz", "Sharp2"),
+    ]
+    for what, hertz, harmonics, note, frequency, lamp in notes:
+        raw = os.path.join(home, "in.raw")
+        render(raw, hertz, 20.0, harmonics)
+        proc, wid = start(dict(env, SDL_DISKAUDIOFILEIN=raw, SDL_DISKAUDIOFILE=os.path.join(home, "out.raw")))
+        check(wid is not None, f"{what}: the tuner opened its window")
+        if wid is None:
+            proc.kill()
+            continue
+        time.sleep(1.5)
+        origin = geometry(env, wid)[:2]
+        check(lamp_lit(env, origin, lamp), f"{what}: {lamp} is lit")
+        shown = read_label(env, origin, NOTE_LABEL, "ABCDEFG0123456789")
+        check(shown == note, f"{what}: the note reads {shown!r}, {note!r} expected")
+        shown = read_label(env, origin, FREQUENCY_LABEL, "0123456789Hz")
+        check(shown == frequency, f"{what}: the frequency reads {shown!r}, {frequency!r} expected")
+        proc.terminate()
+        proc.wait(10)
+
+    # Maximise and restore by double-clicks; close with the close button.
+    proc, wid = start(env)
+    time.sleep(0.5)
+    x, y, w, h = geometry(env, wid)
+    xdo(env, "mousemove", x + 150, y + 30)
+    xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
+    time.sleep(0.5)
+    _, _, mw, mh = geometry(env, wid)
+    check(mw >= 1000 and mh >= 700, f"a background double-click maximises ({mw} x {mh})")
+    xdo(env, "mousemove", 512, 400)
+    xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
+    time.sleep(0.5)
+    x, y, rw, rh = geometry(env, wid)
+    check((rw, rh) == (w, h), f"a double-click on the panel restores ({rw} x {rh})")
+    xdo(env, "mousemove", x + w - 17 + 6, y + 4 + 6)
+    xdo(env, "click", 1)
+    try:
+        proc.wait(10)
+        check(True, "the close button ends the process")
+    except subprocess.TimeoutExpired:
+        check(False, "the close button ends the process")
+        proc.kill()
+
+
+def position(env):
+    # Drag it elsewhere, close it, and start it again.
+    proc, wid = start(env)
+    time.sleep(0.5)
+    x, y, w, h = geometry(env, wid)
+    xdo(env, "mousemove", x + 150, y + 30)
+    xdo(env, "mousedown", 1)
+    for step in range(1, 11):
+        xdo(env, "mousemove", x + 150 + step * 10, y + 30 + step * 5)
+        time.sleep(0.05)
+    xdo(env, "mouseup", 1)
+    time.sleep(0.3)
+    moved = geometry(env, wid)[:2]
+    check(moved == (x + 100, y + 50), f"a drag moves it from {(x, y)} to {moved}")
+    xdo(env, "mousemove", moved[0] + w - 17 + 6, moved[1] + 4 + 6)
+    xdo(env, "click", 1)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    proc, wid = start(env)
+    time.sleep(0.5)
+    check(wid is not None and geometry(env, wid)[:2] == moved, f"it opens again where it was left {moved}")
+    proc.terminate()
+    proc.wait(10)
+
+
 def main():
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="tonaro-e2e-")
     try:
         env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-                   SDL_AUDIODRIVER="disk", SDL_DISKAUDIODELAY="1")
+                   SDL_AUDIODRIVER="disk")
         subprocess.run([REGSVR, SONARIX], env=env, check=True, capture_output=True)
-        notes = [
-            ("a 440 Hz tone", 440.0, (1.0,), "Center"),
-            ("a low guitar E", 82.407, (1.0, 0.8, 0.5, 0.3), "Center"),
-            ("a flute A5 ten cents sharp", 880.0 * 2 ** (10 / 1200), (1.0, 0.3), "Sharp2"),
-        ]
-        for what, hertz, harmonics, lamp in notes:
-            raw = os.path.join(home, "in.raw")
-            render(raw, hertz, 20.0, harmonics)
-            proc, wid = start(dict(env, SDL_DISKAUDIOFILEIN=raw, SDL_DISKAUDIOFILE=os.path.join(home, "out.raw")))
-            check(wid is not None, f"{what}: the tuner opened its window")
-            if wid is None:
-                proc.kill()
-                continue
-            time.sleep(1.5)
-            x, y, w, h = geometry(env, wid)
-            check(lamp_lit(env, (x, y), lamp), f"{what}: {lamp} is lit")
-            proc.terminate()
-            proc.wait(10)
-
-        # Maximise and restore by double-clicks; close with the close button.
-        proc, wid = start(env)
-        time.sleep(0.5)
-        x, y, w, h = geometry(env, wid)
-        xdo(env, "mousemove", x + 150, y + 30)
-        xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
-        time.sleep(0.5)
-        _, _, mw, mh = geometry(env, wid)
-        check(mw >= 1000 and mh >= 700, f"a background double-click maximises ({mw} x {mh})")
-        xdo(env, "mousemove", 512, 400)
-        xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
-        time.sleep(0.5)
-        _, _, rw, rh = geometry(env, wid)
-        check((rw, rh) == (w, h), f"a double-click on the panel restores ({rw} x {rh})")
-
-        # Drag it elsewhere, close it, and start it again.
-        xdo(env, "mousemove", x + 150, y + 30)
-        xdo(env, "mousedown", 1)
-        for step in range(1, 11):
-            xdo(env, "mousemove", x + 150 - step * 10, y + 30 - step * 5)
-            time.sleep(0.05)
-        xdo(env, "mouseup", 1)
-        time.sleep(0.3)
-        moved = geometry(env, wid)[:2]
-        xdo(env, "mousemove", moved[0] + w - 17 + 6, moved[1] + 4 + 6)
-        xdo(env, "click", 1)
-        try:
-            proc.wait(10)
-            check(True, "the close button ends the process")
-        except subprocess.TimeoutExpired:
-            check(False, "the close button ends the process")
-            proc.kill()
-        proc, wid = start(env)
-        time.sleep(0.5)
-        check(wid is not None and geometry(env, wid)[:2] == moved, f"it opens again where it was left {moved}")
-        proc.terminate()
-        proc.wait(10)
+        if MODE == "readings":
+            readings(env, home)
+        else:
+            position(env)
     finally:
         xvfb.terminate()
         subprocess.run(["rm", "-rf", home])
