@@ -93,7 +93,8 @@ def lamp_lit(env, origin, name):
 
 def read_label(env, origin, box, alphabet):
     """The text of a label by OCR, its picture enlarged and made black on white."""
-    left, top, right, bottom = box
+    # A few pixels in from the sides, off the edges of the boxes in the background.
+    left, top, right, bottom = box[0] + 3, box[1], box[2] - 3, box[3]
     x, y = origin[0] + PANEL[0] + left, origin[1] + PANEL[1] + top
     shot = subprocess.run(["import", "-window", "root", "-crop", f"{right - left}x{bottom - top}+{x}+{y}", "png:-"],
                           env=env, capture_output=True).stdout
