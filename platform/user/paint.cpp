@@ -49,8 +49,16 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
     touched = true;
   }
   if (touched) MarkWork(w->thread);
+  // The update area is one rectangle, so two separate invalid places make the
+  // window repaint everything between them. Its children there are repainted too,
+  // or the parent's fresh pixels would cover them.
+  RECT spread = area;
+  if (!Empty(w->update)) {
+    POINT o = ClientOriginInTop(*w);
+    spread = Union(spread, Offset(w->update, o.x, o.y));
+  }
   for (HWND k : w->children)
-    if (Wnd* kw = Find(k)) InvalidateTree(kw, area, erase, false);
+    if (Wnd* kw = Find(k)) InvalidateTree(kw, spread, erase || w->erase, false);
 }
 
 // Windows of one top-level tree in painting order: parents first, siblings from the

@@ -71,6 +71,38 @@ TEST_F(PaintTest, TransparentLabelLeavesNoGhost) {
   EXPECT_EQ(miniwin::user::WindowPixel(label, 30, 10), PicturePixel(40, 20));
 }
 
+// Two invalid places far apart make the parent repaint the whole stretch between
+// them; a label lying in between, itself never invalidated, is painted again over it.
+TEST_F(PaintTest, ChildBetweenTwoInvalidPlacesIsRepaintedOverItsParent) {
+  HWND top = Make(u"TestBare", WS_POPUP | WS_VISIBLE, 0, {0, 0, 120, 60}, nullptr, 0,
+                  [](HWND h, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+                    if (m != WM_ERASEBKGND) return std::nullopt;
+                    Fill(reinterpret_cast<HDC>(w), {0, 0, 120, 60}, kPicture);
+                    return 1;
+                  });
+  auto inked = [](HWND h, UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_ERASEBKGND) return 1;
+    if (m != WM_PAINT) return std::nullopt;
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    Fill(dc, {0, 0, 10, 10}, kInk);
+    EndPaint(h, &ps);
+    return 0;
+  };
+  HWND left = Make(u"TestBare", WS_CHILD | WS_VISIBLE, WS_EX_TRANSPARENT, {0, 0, 10, 10}, top, 1, inked);
+  HWND middle = Make(u"TestBare", WS_CHILD | WS_VISIBLE, WS_EX_TRANSPARENT, {50, 0, 60, 10}, top, 2, inked);
+  HWND right = Make(u"TestBare", WS_CHILD | WS_VISIBLE, WS_EX_TRANSPARENT, {100, 0, 110, 10}, top, 3, inked);
+  Pump();
+  auto os = Os(top);
+  ASSERT_EQ(video->Pixel(os, 55, 5), kInk);
+  InvalidateRect(left, nullptr, TRUE);
+  InvalidateRect(right, nullptr, TRUE);
+  UpdateWindow(right);
+  EXPECT_EQ(video->Pixel(os, 55, 5), kInk);
+  EXPECT_EQ(miniwin::user::WindowPixel(middle, 5, 5), kInk);
+  EXPECT_EQ(video->Pixel(os, 55, 30), kPicture);
+}
+
 TEST_F(PaintTest, ClassBrushErasesAndWindowDcDrawingIsPresented) {
   HWND top = Make(u"TestPlain", WS_POPUP | WS_VISIBLE, 0, {0, 0, 40, 40});
   Pump();
