@@ -139,17 +139,23 @@ LRESULT CALLBACK BuddyProc(HWND b, UINT m, WPARAM w, LPARAM l) {
 }
 
 void Unhook(HWND buddy, HWND updown) {
-  std::lock_guard g(g_hookLock);
-  auto it = Hooks().find(buddy);
-  if (it == Hooks().end() || it->second.updown != updown) return;
-  // Only undo the hook while it is still the buddy's procedure; a later subclass
-  // keeps calling through it, which then passes everything on.
-  if (reinterpret_cast<WNDPROC>(GetWindowLongPtr(buddy, GWLP_WNDPROC)) == &BuddyProc) {
-    SetWindowLongPtr(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second.proc));
+  // Layer calls run without the hook lock held (see Attach).
+  const bool stillOurs = reinterpret_cast<WNDPROC>(GetWindowLongPtr(buddy, GWLP_WNDPROC)) == &BuddyProc;
+  WNDPROC previous = nullptr;
+  {
+    std::lock_guard g(g_hookLock);
+    auto it = Hooks().find(buddy);
+    if (it == Hooks().end() || it->second.updown != updown) return;
+    // Only undo the hook while it is still the buddy's procedure; a later subclass
+    // keeps calling through it, which then passes everything on.
+    if (!stillOurs) {
+      it->second.updown = nullptr;
+      return;
+    }
+    previous = it->second.proc;
     Hooks().erase(it);
-  } else {
-    it->second.updown = nullptr;
   }
+  SetWindowLongPtr(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
 }
 
 // Places the control against its buddy's right (or left) edge, as tall as the
@@ -183,13 +189,25 @@ void Attach(HWND h, UpDownState* st, HWND buddy) {
     }
   }
   if (style & UDS_ARROWKEYS) {
-    std::lock_guard g(g_hookLock);
-    auto& hook = Hooks()[buddy];
-    if (!hook.proc) {
-      hook.proc = reinterpret_cast<WNDPROC>(GetWindowLongPtr(buddy, GWLP_WNDPROC));
+    // The window layer is called without the hook lock held: a buddy's procedure
+    // takes the hook lock while the layer dispatches to it, so holding it here
+    // around layer calls would invert the order.
+    bool hooked;
+    {
+      std::lock_guard g(g_hookLock);
+      auto it = Hooks().find(buddy);
+      hooked = it != Hooks().end() && it->second.proc;
+    }
+    if (!hooked) {
+      auto previous = reinterpret_cast<WNDPROC>(GetWindowLongPtr(buddy, GWLP_WNDPROC));
+      {
+        std::lock_guard g(g_hookLock);
+        Hooks()[buddy].proc = previous;
+      }
       SetWindowLongPtr(buddy, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BuddyProc));
     }
-    hook.updown = h;
+    std::lock_guard g(g_hookLock);
+    Hooks()[buddy].updown = h;
   }
 }
 
