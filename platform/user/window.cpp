@@ -980,3 +980,4 @@ BOOL CopyRect(RECT* dst, const RECT* src) {
   *dst = *src;
   return TRUE;
 }
+

@@ -569,3 +569,8 @@ constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
 // The work area of the desktop (SPI_GETWORKAREA into a RECT).
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
+
+// The classic start-up call of the common controls: registers the standard control
+// classes. The layer also registers them before the first window is made, so a
+// program that skips it loses nothing.
+void InitCommonControls();
