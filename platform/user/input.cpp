@@ -204,6 +204,8 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
     }
     case K::KeyDown:
     case K::KeyUp: {
+      // Keys that reach a pop-up (an open list) belong to the window it serves.
+      if ((GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE) && GetWindow(top, GW_OWNER)) top = GetWindow(top, GW_OWNER);
       HWND target = GetFocus();
       if (!target || GetAncestorTopLevel(target) != top) target = top;
       if (!IsWindowEnabled(top)) return false;
@@ -214,6 +216,7 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
       return true;
     }
     case K::Text: {
+      if ((GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE) && GetWindow(top, GW_OWNER)) top = GetWindow(top, GW_OWNER);
       HWND target = GetFocus();
       if (!target || GetAncestorTopLevel(target) != top) target = top;
       char32_t c = ev.ch;

@@ -37,11 +37,17 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
   RECT client = VisibleWindowInTop(*w, true);
   RECT inClient = Intersect(hit, client);
   bool touched = false;
+  RECT forChildren = area;
+  bool eraseChildren = erase;
   if (!Empty(inClient)) {
     POINT o = ClientOriginInTop(*w);
     w->update = Union(w->update, Offset(inClient, -o.x, -o.y));
     w->erase = w->erase || erase;
     touched = true;
+    // The window repaints the whole bounding rectangle of its pending areas, so
+    // every child over that rectangle must paint again (and erase, if it will).
+    forChildren = Offset(w->update, o.x, o.y);
+    eraseChildren = w->erase;
   }
   RECT in = FrameInsets(*w);
   if ((frame || !(hit == inClient)) && (in.left || in.top || in.right || in.bottom || frame)) {
@@ -50,7 +56,7 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
   }
   if (touched) MarkWork(w->thread);
   for (HWND k : w->children)
-    if (Wnd* kw = Find(k)) InvalidateTree(kw, area, erase, false);
+    if (Wnd* kw = Find(k)) InvalidateTree(kw, forChildren, eraseChildren, false);
 }
 
 // Windows of one top-level tree in painting order: parents first, siblings from the
