@@ -226,6 +226,629 @@ void Cost() {
   }
 }
 
+
+// --- Real instruments ------------------------------------------------------------
+//
+// A corpus rendered by render_corpus.py from the General MIDI soundfont (reverb and
+// chorus off) into a cache folder. Blocks are taken every 100 ms inside each held
+// note and scored against the frequency of the fundamental actually present in that
+// block, measured offline by a windowed least-squares fit (below).
+
+struct NoteSpan {
+  std::string instrument;
+  int midi = 0;
+  double onset = 0, release = 0;
+};
+
+// 4-term Blackman-Harris window: side lobes below -92 dB, main lobe +-4 bins, so
+// partials more than about 8 bins from the fundamental cannot move its estimate.
+std::vector<double> BlackmanHarris(std::size_t n) {
+  std::vector<double> w(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
+    w[i] = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+  }
+  return w;
+}
+
+// Solves the small dense system a x = b in place (Gaussian elimination with
+// partial pivoting); false when singular.
+bool Solve(std::vector<double>& a, std::vector<double>& b, std::size_t m) {
+  for (std::size_t c = 0; c < m; ++c) {
+    std::size_t piv = c;
+    for (std::size_t r = c + 1; r < m; ++r)
+      if (std::fabs(a[r * m + c]) > std::fabs(a[piv * m + c])) piv = r;
+    if (std::fabs(a[piv * m + c]) < 1e-300) return false;
+    if (piv != c) {
+      for (std::size_t k = 0; k < m; ++k) std::swap(a[c * m + k], a[piv * m + k]);
+      std::swap(b[c], b[piv]);
+    }
+    for (std::size_t r = c + 1; r < m; ++r) {
+      const double f = a[r * m + c] / a[c * m + c];
+      for (std::size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (std::size_t c = m; c-- > 0;) {
+    for (std::size_t k = c + 1; k < m; ++k) b[c] -= a[c * m + k] * b[k];
+    b[c] /= a[c * m + c];
+  }
+  return true;
+}
+
+// Windowed least-squares fits of partials (sinusoids with their own frequencies)
+// to one block: the tool behind the reference pitch.
+class PartialFitter {
+ public:
+  PartialFitter(const std::int16_t* x, std::size_t n, const std::vector<double>& w)
+      : n_(n), c0_(0.5 * static_cast<double>(n - 1)), w_(w), x_(x, x + n), wx_(n), cos_(n), sin_(n) {
+    for (std::size_t i = 0; i < n; ++i) wx_[i] = w[i] * x_[i];
+  }
+
+  // Windowed power at one frequency.
+  double Power(double hz) {
+    Phasor(hz, cos_.data(), sin_.data());
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      re += wx_[i] * cos_[i];
+      im -= wx_[i] * sin_[i];
+    }
+    return re * re + im * im;
+  }
+
+  // Highest windowed power within [lo, hi] cents of `centre`, on a 2-cent grid
+  // refined by a parabola.
+  double PeakNear(double centre, double lo, double hi, double* power) {
+    double best = centre, bestVal = -1, bestPrev = 0, bestNext = 0, prev = -1, here = -1;
+    for (double c = lo; c <= hi + 1e-9; c += 2) {
+      const double next = Power(centre * std::pow(2.0, c / 1200));
+      if (prev >= 0 && here > bestVal) {
+        bestVal = here;
+        best = centre * std::pow(2.0, (c - 2) / 1200);
+        bestPrev = prev;
+        bestNext = next;
+      }
+      prev = here;
+      here = next;
+    }
+    const double curve = bestPrev - 2 * bestVal + bestNext;
+    const double d = curve < 0 ? std::clamp(0.5 * (bestPrev - bestNext) / curve, -0.5, 0.5) : 0.0;
+    *power = std::max(bestVal, 0.0);
+    return best * std::pow(2.0, 2 * d / 1200);
+  }
+
+  // Fits a constant plus the given partials jointly (Levenberg-Marquardt); updates
+  // their frequencies and returns each one's amplitude, or an empty vector.
+  std::vector<double> Fit(std::vector<double>& f) {
+    const std::size_t parts = f.size(), m = 1 + 3 * parts;
+    std::vector<double> amp(2 * parts, 0.0), jtj(m * m), jtr(m), col(m), pc(parts * n_), ps(parts * n_);
+    double dc = 0;
+    auto tables = [&](const std::vector<double>& freqs) {
+      for (std::size_t p = 0; p < parts; ++p) Phasor(freqs[p], &pc[p * n_], &ps[p * n_]);
+    };
+    auto residual = [&](const std::vector<double>& freqs, const std::vector<double>& amps, double constant) {
+      tables(freqs);
+      double e = 0;
+      for (std::size_t i = 0; i < n_; ++i) {
+        double s = constant;
+        for (std::size_t p = 0; p < parts; ++p) s += amps[2 * p] * pc[p * n_ + i] + amps[2 * p + 1] * ps[p * n_ + i];
+        const double r = w_[i] * (x_[i] - s);
+        e += r * r;
+      }
+      return e;
+    };
+    auto normal = [&](bool withFreq) {
+      std::fill(jtj.begin(), jtj.end(), 0.0);
+      std::fill(jtr.begin(), jtr.end(), 0.0);
+      tables(f);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - c0_;
+        double s = dc;
+        col[0] = w_[i];
+        for (std::size_t p = 0; p < parts; ++p) {
+          const double cs = pc[p * n_ + i], sn = ps[p * n_ + i];
+          s += amp[2 * p] * cs + amp[2 * p + 1] * sn;
+          col[1 + 3 * p] = w_[i] * cs;
+          col[2 + 3 * p] = w_[i] * sn;
+          col[3 + 3 * p] = withFreq ? w_[i] * (2 * std::numbers::pi / kRate * t) * (-amp[2 * p] * sn + amp[2 * p + 1] * cs) : 0.0;
+        }
+        const double r = w_[i] * (x_[i] - s);
+        for (std::size_t a = 0; a < m; ++a) {
+          jtr[a] += col[a] * r;
+          for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
+        }
+      }
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
+      if (!withFreq)
+        for (std::size_t p = 0; p < parts; ++p) jtj[(3 + 3 * p) * m + 3 + 3 * p] = 1.0;
+    };
+    auto apply = [&](const std::vector<double>& d, std::vector<double>& freqs, std::vector<double>& amps, double& constant) {
+      constant += d[0];
+      for (std::size_t p = 0; p < parts; ++p) {
+        amps[2 * p] += d[1 + 3 * p];
+        amps[2 * p + 1] += d[2 + 3 * p];
+        freqs[p] += d[3 + 3 * p] * kRate / (2 * std::numbers::pi);
+      }
+    };
+    normal(false);
+    {
+      auto a = jtj;
+      auto b = jtr;
+      if (!Solve(a, b, m)) return {};
+      for (std::size_t p = 0; p < parts; ++p) b[3 + 3 * p] = 0;
+      apply(b, f, amp, dc);
+    }
+    double energy = residual(f, amp, dc), lambda = 1e-3;
+    for (int iter = 0; iter < 40; ++iter) {
+      normal(true);
+      auto a = jtj;
+      auto b = jtr;
+      for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
+      if (!Solve(a, b, m)) return {};
+      auto f2 = f;
+      auto amp2 = amp;
+      double dc2 = dc;
+      apply(b, f2, amp2, dc2);
+      const double e2 = residual(f2, amp2, dc2);
+      if (e2 <= energy) {
+        double step = 0;
+        for (std::size_t p = 0; p < parts; ++p) step = std::max(step, std::fabs(f2[p] / f[p] - 1));
+        f = f2;
+        amp = amp2;
+        dc = dc2;
+        energy = e2;
+        lambda = std::max(1e-9, lambda * 0.1);
+        if (step < 1e-9) break;
+      } else if ((lambda *= 10) > 1e6) {
+        break;
+      }
+    }
+    std::vector<double> out(parts);
+    for (std::size_t p = 0; p < parts; ++p) out[p] = std::hypot(amp[2 * p], amp[2 * p + 1]);
+    return out;
+  }
+
+  // Fits the same partials with a cubic phase each (a frequency that moves along a
+  // parabola over the block, as in half a vibrato cycle) and returns, for partial
+  // `self`, the frequency a constant-frequency least-squares fit over the block
+  // without a window would give: the mean of the moving frequency under the
+  // parabolic weight (1 - tau^2) that such a fit applies, tau = -1 .. 1 over the
+  // block. 0 when the fit fails.
+  double UnwindowedMean(std::vector<double> f, std::size_t self) {
+    const std::size_t parts = f.size(), m = 1 + 5 * parts;
+    const double half = 0.5 * static_cast<double>(n_);
+    // Per partial: cos amplitude, sin amplitude, rad/sample, and the phase
+    // (radians) added by tau^2 and tau^3.
+    std::vector<double> par(5 * parts, 0.0), jtj(m * m), jtr(m), col(m);
+    for (std::size_t p = 0; p < parts; ++p) par[5 * p + 2] = 2 * std::numbers::pi * f[p] / kRate;
+    double dc = 0;
+    auto phase = [&](const std::vector<double>& q, std::size_t p, double t) {
+      const double tau = t / half;
+      return q[5 * p + 2] * t + q[5 * p + 3] * tau * tau + q[5 * p + 4] * tau * tau * tau;
+    };
+    auto residual = [&](const std::vector<double>& q, double constant) {
+      double e = 0;
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - c0_;
+        double s = constant;
+        for (std::size_t p = 0; p < parts; ++p) {
+          const double th = phase(q, p, t);
+          s += q[5 * p] * std::cos(th) + q[5 * p + 1] * std::sin(th);
+        }
+        const double r = w_[i] * (x_[i] - s);
+        e += r * r;
+      }
+      return e;
+    };
+    auto normal = [&](bool nonlinear) {
+      std::fill(jtj.begin(), jtj.end(), 0.0);
+      std::fill(jtr.begin(), jtr.end(), 0.0);
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - c0_, tau = t / half;
+        double s = dc;
+        col[0] = w_[i];
+        for (std::size_t p = 0; p < parts; ++p) {
+          const double th = phase(par, p, t), cs = std::cos(th), sn = std::sin(th);
+          s += par[5 * p] * cs + par[5 * p + 1] * sn;
+          const double g = nonlinear ? w_[i] * (-par[5 * p] * sn + par[5 * p + 1] * cs) : 0.0;
+          col[1 + 5 * p] = w_[i] * cs;
+          col[2 + 5 * p] = w_[i] * sn;
+          col[3 + 5 * p] = g * t;
+          col[4 + 5 * p] = g * tau * tau;
+          col[5 + 5 * p] = g * tau * tau * tau;
+        }
+        const double r = w_[i] * (x_[i] - s);
+        for (std::size_t a = 0; a < m; ++a) {
+          jtr[a] += col[a] * r;
+          for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
+        }
+      }
+      for (std::size_t a = 0; a < m; ++a)
+        for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
+      if (!nonlinear)
+        for (std::size_t p = 0; p < parts; ++p)
+          for (std::size_t k = 3; k <= 5; ++k) jtj[(k + 5 * p) * m + k + 5 * p] = 1.0;
+    };
+    auto apply = [&](const std::vector<double>& d, std::vector<double>& q, double& constant) {
+      constant += d[0];
+      for (std::size_t k = 0; k < 5 * parts; ++k) q[k] += d[1 + k];
+    };
+    normal(false);
+    {
+      auto a = jtj;
+      auto b = jtr;
+      if (!Solve(a, b, m)) return 0;
+      for (std::size_t p = 0; p < parts; ++p)
+        for (std::size_t k = 3; k <= 5; ++k) b[k + 5 * p] = 0;
+      apply(b, par, dc);
+    }
+    double energy = residual(par, dc), lambda = 1e-3;
+    for (int iter = 0; iter < 40; ++iter) {
+      normal(true);
+      auto a = jtj;
+      auto b = jtr;
+      for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
+      if (!Solve(a, b, m)) return 0;
+      auto q = par;
+      double dc2 = dc;
+      apply(b, q, dc2);
+      const double e2 = residual(q, dc2);
+      if (e2 <= energy) {
+        const double step = std::fabs(q[5 * self + 2] / par[5 * self + 2] - 1);
+        par = q;
+        dc = dc2;
+        energy = e2;
+        lambda = std::max(1e-9, lambda * 0.1);
+        if (step < 1e-10) break;
+      } else if ((lambda *= 10) > 1e6) {
+        break;
+      }
+    }
+    // d(theta)/dt = w + (2 a tau + 3 b tau^2) / half; under the weight (1 - tau^2)
+    // tau averages 0 and tau^2 averages 1/5.
+    return (par[5 * self + 2] + 3 * par[5 * self + 4] / (5 * half)) * kRate / (2 * std::numbers::pi);
+  }
+
+ private:
+  // cos and sin of 2 pi hz t / rate for t = i - c0, by a rotating phasor that is
+  // re-anchored every 256 samples so that rounding cannot build up.
+  void Phasor(double hz, double* cs, double* sn) const {
+    const double th = 2 * std::numbers::pi * hz / kRate;
+    const double sc = std::cos(th), ss = std::sin(th);
+    double c = 1, s = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (i % 256 == 0) {
+        c = std::cos(th * (static_cast<double>(i) - c0_));
+        s = std::sin(th * (static_cast<double>(i) - c0_));
+      }
+      cs[i] = c;
+      sn[i] = s;
+      const double c2 = c * sc - s * ss;
+      s = s * sc + c * ss;
+      c = c2;
+    }
+  }
+
+  std::size_t n_;
+  double c0_;
+  const std::vector<double>& w_;
+  std::vector<double> x_, wx_, cos_, sin_;
+};
+
+// The pitch present in one block, as a tuner should show it: the frequency of the
+// fundamental of a stiff-string partial series f_k = k f1 sqrt((1 + B k^2) / (1 + B)),
+// B >= 0 (B = 0 for wind and bowed instruments, whose partials are harmonic), fitted
+// to the measured frequencies of the first partials weighted by their power. Each
+// partial is measured by a Blackman-Harris-windowed least-squares fit over the same
+// samples, jointly with the partials near enough to leak into it (side lobes below
+// -92 dB beyond 4 bins), so neither a weak fundamental, nor stretched upper partials
+// of a piano, nor the decay of the note moves it; vibrato gives the mean over the
+// block. 0 when the block does not fit near the nominal note.
+struct Reference {
+  double hz = 0;
+  double stretch = 0;  // B
+};
+
+Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, const std::vector<double>& w) {
+  PartialFitter fit(x, n, w);
+  Reference none;
+  // Start from the strongest of the first four partials near their nominal places.
+  double base = 0, strongest = -1;
+  for (int k = 1; k <= 4; ++k) {
+    if (k * nominalHz > 0.45 * kRate) break;
+    double power;
+    const double f = fit.PeakNear(k * nominalHz, -70, 70, &power);
+    if (power > strongest) {
+      strongest = power;
+      base = f / k;
+    }
+  }
+  // Locate partials one by one, each predicted from the series fitted so far.
+  const double reach = 8.5 * kRate / static_cast<double>(n);
+  std::vector<double> freq, power;
+  double a = base * base, b = 0;  // (f_k / k)^2 = a + b k^2
+  auto refitSeries = [&](const std::vector<double>& f, const std::vector<double>& weight) {
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const double k = static_cast<double>(i + 1), y = (f[i] / k) * (f[i] / k), u = k * k;
+      s0 += weight[i];
+      s1 += weight[i] * u;
+      s2 += weight[i] * u * u;
+      t0 += weight[i] * y;
+      t1 += weight[i] * u * y;
+    }
+    const double det = s0 * s2 - s1 * s1;
+    b = f.size() >= 3 && det > 1e-12 * s0 * s2 ? (s0 * t1 - s1 * t0) / det : 0.0;
+    if (b < 0) b = 0;
+    a = (t0 - b * s1) / s0;
+  };
+  for (int k = 1; k <= 12; ++k) {
+    const double predicted = std::sqrt(a + b * k * k) * k;
+    if (predicted > std::min(5000.0, 0.45 * kRate)) break;
+    double p;
+    freq.push_back(fit.PeakNear(predicted, -30, 30, &p));
+    power.push_back(p);
+    refitSeries(freq, power);
+  }
+  const double loudest = *std::max_element(power.begin(), power.end());
+  std::vector<double> measured(freq.size(), 0.0), weight(freq.size(), 0.0);
+  for (std::size_t k = 0; k < freq.size(); ++k) {
+    if (power[k] < 1e-4 * loudest) continue;  // more than 40 dB down: too weak to measure
+    std::vector<double> group;
+    std::size_t self = 0;
+    for (std::size_t j = 0; j < freq.size(); ++j)
+      if (std::fabs(freq[j] - freq[k]) < reach || (freq[j] + freq[k]) < reach) {
+        if (j == k) self = group.size();
+        group.push_back(freq[j]);
+      }
+    const auto amps = fit.Fit(group);
+    if (amps.empty() || std::fabs(group[self] / freq[k] - 1) > 0.01) continue;
+    measured[k] = group[self];
+    weight[k] = amps[self] * amps[self];
+  }
+  // A moving pitch (vibrato): the partials' frequencies above are means under the
+  // window's narrow weight. The strongest partial, fitted again with a moving
+  // frequency, rescales them to the mean a constant-pitch fit of the whole block
+  // without a window gives, the maximum-likelihood pitch of a steady tone.
+  double scale = 1;
+  {
+    const std::size_t top = static_cast<std::size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
+    if (weight[top] > 0) {
+      std::vector<double> group;
+      std::size_t self = 0;
+      for (std::size_t j = 0; j < freq.size(); ++j)
+        if (std::fabs(freq[j] - measured[top]) < reach || (freq[j] + measured[top]) < reach) {
+          if (j == top) self = group.size();
+          group.push_back(j == top ? measured[top] : (weight[j] > 0 ? measured[j] : freq[j]));
+        }
+      const double mean = fit.UnwindowedMean(group, self);
+      if (mean > 0 && std::fabs(mean / measured[top] - 1) < 0.03) scale = mean / measured[top];
+    }
+  }
+  std::vector<double> f, wt;
+  for (std::size_t k = 0; k < measured.size(); ++k) {
+    f.push_back(weight[k] > 0 ? measured[k] : freq[k]);
+    wt.push_back(weight[k]);
+  }
+  if (std::count_if(wt.begin(), wt.end(), [](double v) { return v > 0; }) == 0) return none;
+  refitSeries(f, wt);
+  Reference r;
+  r.hz = std::sqrt(a + b) * scale;
+  r.stretch = a > 0 ? b / a : 0;
+  if (std::fabs(1200 * std::log2(r.hz / nominalHz)) > 70) return none;
+  return r;
+}
+
+// Checks the reference fit on synthetic tones whose pitch is known at every
+// sample: steady, with a stiff-string partial series, and with vibrato, where the
+// target is the mean of the moving frequency under the weight (1 - tau^2) of an
+// unwindowed constant-pitch fit. Also shows how far our reading sits from it.
+void ReferenceCheck() {
+  std::printf("\n== Reference fit on synthetic tones (cents; 200 blocks each, 10 partials at 1/k) ==\n");
+  std::printf("%-34s %12s %12s %12s %12s\n", "", "ref median", "ref worst", "ours median", "ours worst");
+  const auto window = BlackmanHarris(kBlock);
+  PitchEstimator pe(kBlock, kRate);
+  std::uniform_real_distribution<double> unit(0, 1);
+  struct Kind {
+    const char* name;
+    double b, depthCents, rateHz;
+  };
+  for (const Kind k : {Kind{"steady", 0, 0, 0}, Kind{"stiff string (B = 1e-3)", 1e-3, 0, 0},
+                       Kind{"vibrato +-25 cents at 5.5 Hz", 0, 25, 5.5}, Kind{"vibrato +-15 cents at 7 Hz", 0, 15, 7}}) {
+    std::vector<double> refErr, ourErr;
+    for (int i = 0; i < 200; ++i) {
+      const double f1 = 80 * std::pow(1000.0 / 80, unit(rng));
+      const double vph = 2 * std::numbers::pi * unit(rng);
+      std::vector<double> phase(10);
+      for (auto& p : phase) p = 2 * std::numbers::pi * unit(rng);
+      Block b(kBlock);
+      double theta = 0, target = 0, weight = 0;  // theta: phase of f1 in cycles
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double inst = f1 * std::pow(2.0, k.depthCents / 1200 * std::sin(2 * std::numbers::pi * k.rateHz * t + vph));
+        const double tau = (static_cast<double>(n) - 0.5 * (kBlock - 1)) / (0.5 * kBlock);
+        target += (1 - tau * tau) * inst;
+        weight += 1 - tau * tau;
+        double s = 0;
+        for (int h = 1; h <= 10; ++h) {
+          const double stretch = std::sqrt((1 + k.b * h * h) / (1 + k.b));
+          if (h * f1 * stretch < 0.45 * kRate) s += 6000.0 / h * std::sin(2 * std::numbers::pi * h * stretch * theta + phase[h - 1]);
+        }
+        b[n] = static_cast<std::int16_t>(std::lround(s));
+        theta += inst / kRate;
+      }
+      target /= weight;
+      const double nominal = f1 * std::pow(2.0, (unit(rng) - 0.5) * 40 / 1200);
+      const Reference r = FundamentalOf(b.data(), kBlock, nominal, window);
+      refErr.push_back(r.hz > 0 ? std::fabs(1200 * std::log2(r.hz / target)) : 1e9);
+      const double o = pe.Estimate(b.data()).frequency;
+      ourErr.push_back(o > 0 ? std::fabs(1200 * std::log2(o / target)) : 1e9);
+    }
+    std::sort(refErr.begin(), refErr.end());
+    std::sort(ourErr.begin(), ourErr.end());
+    std::printf("%-34s %12.4f %12.4f %12.4f %12.4f\n", k.name, refErr[100], refErr.back(), ourErr[100], ourErr.back());
+  }
+}
+
+std::string CorpusDir(const char* given) {
+  const std::string dir = given ? given : CORPUS_DIR;
+  if (FILE* f = std::fopen((dir + "/notes.csv").c_str(), "r")) {
+    std::fclose(f);
+    return dir;
+  }
+  std::fprintf(stderr, "rendering the instrument corpus into %s ...\n", dir.c_str());
+  const std::string cmd = std::string("/usr/bin/python3 ") + RENDER_SCRIPT + " '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "rendering failed: %s\n", cmd.c_str());
+    std::exit(1);
+  }
+  return dir;
+}
+
+void Instruments(const char* corpusArg) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::string dir = CorpusDir(corpusArg);
+  std::vector<NoteSpan> notes;
+  {
+    FILE* f = std::fopen((dir + "/notes.csv").c_str(), "r");
+    char name[64];
+    NoteSpan s;
+    while (f && std::fscanf(f, " %63[^,],%d,%lf,%lf", name, &s.midi, &s.onset, &s.release) == 4) {
+      s.instrument = name;
+      notes.push_back(s);
+    }
+    if (f) std::fclose(f);
+  }
+  // Voiced blocks: whole blocks inside the held part of a note, from 150 ms after
+  // the note-on (past the attack transient) to the note-off (before the release
+  // tail), every 100 ms, no more than 30 dB below the note's loudest such block,
+  // and louder than -60 dBFS (RMS 33), the noise of a quiet room through a
+  // microphone: the soundfont's highest piano notes fade below it within 0.5 s.
+  constexpr double kAttack = 0.150, kHop = 0.100, kFloorDb = 30, kFloorRms = 32768 * 0.001;
+  const auto window = BlackmanHarris(kBlock);
+  struct Item {
+    std::string instrument;
+    int midi;
+    double ref;
+    double share;
+  };
+  std::vector<Item> items;
+  std::vector<Block> blocks;
+  std::vector<std::string> order;
+  std::string loaded;
+  Block wav;
+  int refFailed = 0, quiet = 0, faint = 0;
+  // The reference fits are slow; they are kept beside the corpus they belong to.
+  const std::string refCache = dir + "/reference_v2.txt";
+  std::vector<std::pair<double, double>> refs;
+  if (FILE* f = std::fopen(refCache.c_str(), "r")) {
+    double hz, stretch;
+    while (std::fscanf(f, "%lf %lf", &hz, &stretch) == 2) refs.emplace_back(hz, stretch);
+    std::fclose(f);
+  }
+  const std::size_t cached = refs.size();
+  std::size_t candidate = 0;
+  for (const auto& note : notes) {
+    if (note.instrument != loaded) {
+      std::string file = note.instrument;
+      std::replace(file.begin(), file.end(), ' ', '_');
+      wav = bench::ReadWav(dir + "/" + file + ".wav");
+      loaded = note.instrument;
+      order.push_back(loaded);
+    }
+    std::vector<Block> noteBlocks;
+    std::vector<double> rms;
+    for (double t = note.onset + kAttack;; t += kHop) {
+      const auto start = static_cast<std::size_t>(std::llround(t * kRate));
+      if (start + kBlock > static_cast<std::size_t>(std::llround(note.release * kRate)) || start + kBlock > wav.size()) break;
+      noteBlocks.emplace_back(wav.begin() + static_cast<std::ptrdiff_t>(start), wav.begin() + static_cast<std::ptrdiff_t>(start + kBlock));
+      double e = 0;
+      for (auto v : noteBlocks.back()) e += static_cast<double>(v) * v;
+      rms.push_back(std::sqrt(e / kBlock));
+    }
+    const double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
+    const double nominal = 440.0 * std::pow(2.0, (note.midi - 69) / 12.0);
+    for (std::size_t i = 0; i < noteBlocks.size(); ++i) {
+      if (rms[i] < loudest * std::pow(10.0, -kFloorDb / 20)) { ++quiet; continue; }
+      Reference r;
+      if (candidate < cached) {
+        r.hz = refs[candidate].first;
+        r.stretch = refs[candidate].second;
+      } else {
+        r = FundamentalOf(noteBlocks[i].data(), kBlock, nominal, window);
+        refs.emplace_back(r.hz, r.stretch);
+      }
+      ++candidate;
+      if (r.hz <= 0) { ++refFailed; continue; }
+      if (rms[i] < kFloorRms) { ++faint; continue; }
+      items.push_back({note.instrument, note.midi, r.hz, r.stretch});
+      blocks.push_back(std::move(noteBlocks[i]));
+    }
+  }
+  if (refs.size() > cached) {
+    if (FILE* f = std::fopen(refCache.c_str(), "w")) {
+      for (const auto& [hz, stretch] : refs) std::fprintf(f, "%.9f %.6g\n", hz, stretch);
+      std::fclose(f);
+    }
+  }
+  const double refSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  PitchEstimator pe(kBlock, kRate);
+  const auto ours = Ours(pe, blocks);
+  const auto yinfft = Peer(blocks, "yinfft");
+  const auto yin = Peer(blocks, "yin");
+
+  if (const char* dump = std::getenv("PITCH_BENCH_DUMP")) {
+    // One line per voiced block, for a closer look at single notes.
+    if (FILE* f = std::fopen(dump, "w")) {
+      for (std::size_t i = 0; i < items.size(); ++i)
+        std::fprintf(f, "%s,%d,%.6f,%.4f,%.6f,%.6f,%.6f\n", items[i].instrument.c_str(), items[i].midi, items[i].ref,
+                     items[i].share, ours[i], yinfft[i], yin[i]);
+      std::fclose(f);
+    }
+  }
+  std::printf("\n== Real instruments (General MIDI soundfont, reverb and chorus off) ==\n");
+  std::printf("  %zu voiced blocks of %zu samples from %zu notes; left out: %d blocks more than %.0f dB below the note's peak,\n"
+              "  %d below -60 dBFS, %d without a reference fit. Reference: the fundamental of a stiff-string partial series\n"
+              "  fitted to the same samples (see FundamentalOf).\n"
+              "  median = median |error| in cents over blocks with a reading; gross = over 50 cents off or no reading,\n"
+              "  in %% of voiced blocks (octave and fifth errors in brackets: within 50 cents of 2x, 1/2x, 3/2x, 2/3x, 3x, 1/3x).\n",
+              blocks.size(), kBlock, notes.size(), quiet, kFloorDb, faint, refFailed);
+  std::printf("%-14s %6s | %8s %6s %8s | %8s %6s %8s | %8s %6s %8s\n", "", "blocks", "ours", "gross", "(oct/5)", "yinfft",
+              "gross", "(oct/5)", "yin", "gross", "(oct/5)");
+  auto row = [&](const std::string& label, auto pick) {
+    std::size_t count = 0;
+    std::printf("%-14s", label.c_str());
+    std::vector<std::vector<double>> all = {ours, yinfft, yin};
+    std::string cells;
+    for (const auto& est : all) {
+      std::vector<double> err;
+      int gross = 0, octave = 0;
+      count = 0;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!pick(items[i])) continue;
+        ++count;
+        const double c = est[i] > 0 ? 1200 * std::log2(est[i] / items[i].ref) : NAN;
+        if (!std::isnan(c)) err.push_back(std::fabs(c));
+        if (std::isnan(c) || std::fabs(c) > 50) {
+          ++gross;
+          for (double ratio : {2.0, 0.5, 1.5, 2.0 / 3.0, 3.0, 1.0 / 3.0})
+            if (!std::isnan(c) && std::fabs(c - 1200 * std::log2(ratio)) < 50) ++octave;
+        }
+      }
+      std::sort(err.begin(), err.end());
+      const double med = err.empty() ? NAN : err[err.size() / 2];
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " | %8.3f %5.2f%% %8d", med, count ? 100.0 * gross / count : 0.0, octave);
+      cells += buf;
+    }
+    std::printf(" %6zu%s\n", count, cells.c_str());
+  };
+  for (const auto& name : order) row(name, [&](const Item& it) { return it.instrument == name; });
+  row("all", [](const Item&) { return true; });
+  std::printf("  (rendering and reference fits took %.1f s in all)\n", refSeconds);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,5 +859,7 @@ int main(int argc, char** argv) {
   if (want("noise")) Noisy();
   if (want("unpitched")) Unpitched();
   if (want("cost")) Cost();
+  if (want("reference")) ReferenceCheck();
+  if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
   return 0;
 }

@@ -8,3 +8,9 @@ add_library(platform_video STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sdl/video_sdl.cpp)
 target_link_libraries(platform_video PUBLIC mini_options platform_base
   PRIVATE SDL2::SDL2 X11::X11 X11::Xss)
+
+# The SDL backend against a private Xvfb (skipped where Xvfb is missing).
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sdl/tests)
+  mini_test(platform_video_sdl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl/tests/video_sdl_xvfb_test.cpp
+            LIBS platform_video X11::X11)
+endif()

@@ -41,6 +41,25 @@ constexpr double kMinRefineClarity = 0.6;
 // eighth's energy: a click or a note onset inside the block is not a pitch.
 constexpr double kMinSustain = 0.02;
 constexpr int kSustainSegments = 8;
+// A peak is placed by a fit across it (see InterpolatePeak) over the lags where
+// it lies within `drop` of its top, when that spans at least 4 kMinWideStep lags
+// on each side. drop = kWideDropPerLoss times the peak's shortfall from 1 (what
+// noise takes off it), from kWideDrop for clean tones, whose peaks a quartic
+// follows exactly only near the top, up to kMaxWideDrop in heavy noise.
+constexpr double kWideDrop = 0.05;
+constexpr double kWideDropPerLoss = 20.0;
+constexpr double kMaxWideDrop = 0.4;
+constexpr double kMinWideStep = 2.0;
+// The first partial is measured on its own from this frequency up: from here the
+// next partial lies more than 8 bins away, outside the window's main lobe.
+constexpr double kMinPartialHz = 95.0;
+// It replaces the period's reading when the string is measurably stiff: the
+// period sharp of it, and the second partial sharp of twice it, each by more than
+// this many standard deviations plus this share of the frequency (0.17 cent), and
+// by less than 3 % (beyond that it is not the same note's partial series).
+constexpr double kPartialSigmas = 5.0;
+constexpr double kPartialMinShift = 1e-4;
+constexpr double kPartialMaxShift = 0.03;
 
 }  // namespace
 
@@ -54,8 +73,21 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   fftSize_ = FastFftSize(n_ + maxLag_ + 1);
 
   x_.assign(n_, 0.0);
+  // 4-term Blackman-Harris window: side lobes below -92 dB outside +-4 bins.
+  window_.resize(n_);
+  windowed_.resize(n_);
+  windowSum_ = windowT2_ = windowT2Sq_ = 0;
+  for (std::size_t i = 0; i < n_; ++i) {
+    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n_ - 1);
+    window_[i] = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+    const double t = static_cast<double>(i) - 0.5 * static_cast<double>(n_ - 1);
+    windowSum_ += window_[i];
+    windowT2_ += window_[i] * t * t;
+    windowT2Sq_ += window_[i] * window_[i] * t * t;
+  }
   energy_.assign(n_ + 1, 0.0);
   grid_.assign(2 * maxLag_ + 2, 0.0f);
+  floorScratch_.resize(fftSize_ / 8 + 1);
   shiftCos_.resize(fftSize_ / 2 + 1);
   shiftSin_.resize(fftSize_ / 2 + 1);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
@@ -129,7 +161,13 @@ std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::
   return lag;
 }
 
-// Parabolic interpolation through the integer lag and its two neighbours.
+// Sub-sample peak position. A parabola through the integer lag and its two
+// neighbours places a narrow peak well. A wide peak (a low note) is placed from
+// nine lags spread over its top (the noisier the block, the wider), by a
+// least-squares quartic: in noise, the noise-by-noise part of the correlation
+// changes at random from one lag to the next and tilts a three-point parabola
+// across a peak hundreds of samples wide, while a fit across the peak averages it
+// out and leaves only the smooth signal-by-noise part.
 double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   const double y0 = ExactNsdf(lag);
   const double ym = ExactNsdf(lag - 1);
@@ -138,7 +176,53 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   double delta = 0;
   if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
   *value = y0 - 0.25 * (ym - yp) * delta;
-  return static_cast<double>(lag) + delta;
+  if (!(curve < 0)) return static_cast<double>(lag) + delta;
+  const double drop = std::clamp(kWideDropPerLoss * (1.0 - y0), kWideDrop, kMaxWideDrop);
+  const double half = std::sqrt(2.0 * drop / -curve);
+  const double step = std::floor(half / 4.0);
+  if (step < kMinWideStep || static_cast<double>(lag) <= 4.0 * step + 1.0 ||
+      static_cast<double>(lag) + 4.0 * step >= static_cast<double>(maxRefineLag_))
+    return static_cast<double>(lag) + delta;
+
+  // Normal equations of y = c0 + c1 u + ... + c4 u^4, u = offset / (4 step).
+  double ata[5][5] = {}, atb[5] = {};
+  for (int j = -4; j <= 4; ++j) {
+    const auto at = static_cast<std::size_t>(static_cast<double>(lag) + j * step);
+    const double y = j == 0 ? y0 : ExactNsdf(at);
+    const double u = j / 4.0;
+    double pw[5] = {1, u, u * u, u * u * u, u * u * u * u};
+    for (int a = 0; a < 5; ++a) {
+      atb[a] += pw[a] * y;
+      for (int b = 0; b < 5; ++b) ata[a][b] += pw[a] * pw[b];
+    }
+  }
+  for (int c = 0; c < 5; ++c) {  // the matrix is fixed and well conditioned: no pivoting
+    for (int r = c + 1; r < 5; ++r) {
+      const double f = ata[r][c] / ata[c][c];
+      for (int k = c; k < 5; ++k) ata[r][k] -= f * ata[c][k];
+      atb[r] -= f * atb[c];
+    }
+  }
+  double coef[5];
+  for (int c = 4; c >= 0; --c) {
+    double v = atb[c];
+    for (int k = c + 1; k < 5; ++k) v -= ata[c][k] * coef[k];
+    coef[c] = v / ata[c][c];
+  }
+  // Newton steps on the derivative from the three-point estimate.
+  const double span = 4.0 * step;
+  double u = delta / span;
+  for (int it = 0; it < 6; ++it) {
+    const double d1 = coef[1] + u * (2 * coef[2] + u * (3 * coef[3] + u * 4 * coef[4]));
+    const double d2 = 2 * coef[2] + u * (6 * coef[3] + u * 12 * coef[4]);
+    if (!(d2 < 0)) return static_cast<double>(lag) + delta;
+    u -= d1 / d2;
+  }
+  // Noise can put the highest integer lag a few samples off the smooth peak; the
+  // fit may move it anywhere within the inner half of its span.
+  if (!(std::fabs(u) <= 0.5)) return static_cast<double>(lag) + delta;
+  *value = coef[0] + u * (coef[1] + u * (coef[2] + u * (coef[3] + u * coef[4])));
+  return static_cast<double>(lag) + u * span;
 }
 
 PitchEstimator::Result PitchEstimator::Analyse() {
@@ -175,6 +259,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   auto* half = static_cast<fftwf_complex*>(halfSpec_);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
     const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
+    if (k % 4 == 0) floorScratch_[k / 4] = p;
     spec[k][0] = p;
     spec[k][1] = 0;
     half[k][0] = p * shiftCos_[k];
@@ -261,7 +346,104 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   Result r;
   r.frequency = sampleRate_ / period;
   r.clarity = clarity;
+
+  // The period belongs to the whole partial series. On a stiff string (a piano)
+  // the partials run progressively sharp of whole multiples, so the period reads
+  // sharp of the fundamental, which is the pitch the string is tuned by. Where
+  // the first partial stands alone (no other partial inside its window's main
+  // lobe) it is measured directly, and it replaces the period's reading when the
+  // two disagree by clearly more than the first partial's own noise allows.
+  if (r.frequency >= kMinPartialHz) {
+    // Noise per sample from the median of the block's power spectrum: an
+    // exponential variable's median is ln 2 times its mean, and each bin holds
+    // N times the per-sample variance.
+    const std::size_t count = fftSize_ / 8 + 1;
+    std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
+    const double noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+    // A stiff string shows both signs of its stiffness: the period reads sharp of
+    // the first partial, and the second partial lies sharp of twice the first. A
+    // moving pitch (vibrato) can also set the period apart from a windowed partial,
+    // in either direction, but moves the second partial with the first.
+    // One Newton step from the period's reading settles the common case, where the
+    // first partial lies at it; only a partial found away from it is measured to
+    // the end before the second partial is looked at.
+    double f1 = 0, s1 = 0, f2 = 0, s2 = 0;
+    auto stiff = [&] {
+      return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
+             r.frequency / f1 - 1 < kPartialMaxShift;
+    };
+    if (MeasurePartial(r.frequency, noiseVar, 1, &f1, &s1) && stiff() && MeasurePartial(f1, noiseVar, 2, &f1, &s1) &&
+        stiff() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)) {
+      const double stretch = f2 / (2 * f1) - 1;
+      const double spread = std::hypot(s1 / f1, s2 / f2);
+      if (stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift) r.frequency = f1;
+    }
+  }
   return r;
+}
+
+bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma) {
+  // Newton steps on the windowed power P(w) = |X(w)|^2, X(w) = sum v_t e^{-i w t},
+  // v = window * block, t centred on the block; X' and X'' weight v by -i t and -t^2.
+  const double c = 0.5 * static_cast<double>(n_ - 1);
+  double w = 2 * std::numbers::pi * hz / sampleRate_;
+  for (std::size_t i = 0; i < n_; ++i) windowed_[i] = window_[i] * x_[i];
+  double re0 = 0, im0 = 0;
+  for (int step = 0; step < steps; ++step) {
+    // Four interleaved phasors, each advanced by e^{-4 i w}, keep the sums free of
+    // one long chain of dependent multiplications; they are re-anchored exactly
+    // every 256 samples so that rounding cannot build up.
+    constexpr std::size_t kLanes = 4, kAnchor = 256;
+    const double sc = std::cos(kLanes * w), ss = std::sin(kLanes * w);
+    double zc[kLanes] = {}, zs[kLanes] = {};
+    double r0[kLanes] = {}, i0[kLanes] = {}, r1[kLanes] = {}, i1[kLanes] = {}, r2[kLanes] = {}, i2[kLanes] = {};
+    for (std::size_t base = 0; base < n_; base += kLanes) {
+      if (base % kAnchor == 0)
+        for (std::size_t l = 0; l < kLanes; ++l) {
+          const double t = static_cast<double>(base + l) - c;
+          zc[l] = std::cos(w * t);
+          zs[l] = -std::sin(w * t);
+        }
+      for (std::size_t l = 0; l < kLanes; ++l) {
+        const double t = static_cast<double>(base + l) - c;
+        const double v = base + l < n_ ? windowed_[base + l] : 0.0;
+        const double a = v * zc[l], b = v * zs[l];  // v e^{-i w t}
+        r0[l] += a;
+        i0[l] += b;
+        r1[l] += t * b;  // -i t (a + i b) = t b - i t a
+        i1[l] -= t * a;
+        r2[l] -= t * t * a;
+        i2[l] -= t * t * b;
+        const double nc = zc[l] * sc + zs[l] * ss;  // multiply by e^{-4 i w}
+        zs[l] = zs[l] * sc - zc[l] * ss;
+        zc[l] = nc;
+      }
+    }
+    re0 = im0 = 0;
+    double re1 = 0, im1 = 0, re2 = 0, im2 = 0;
+    for (std::size_t l = 0; l < kLanes; ++l) {
+      re0 += r0[l];
+      im0 += i0[l];
+      re1 += r1[l];
+      im1 += i1[l];
+      re2 += r2[l];
+      im2 += i2[l];
+    }
+    const double d1 = 2 * (re0 * re1 + im0 * im1);
+    const double d2 = 2 * (re1 * re1 + im1 * im1 + re0 * re2 + im0 * im2);
+    if (!(d2 < 0)) return false;
+    const double move = -d1 / d2;
+    if (!(std::fabs(move) < 4 * 2 * std::numbers::pi / static_cast<double>(n_))) return false;  // 4 bins
+    w += move;
+  }
+  // Standard deviation of a windowed peak estimate in white noise:
+  // var(w) = 2 s^2 sum (v t)^2 / (A^2 (sum v t^2)^2), A the partial's amplitude.
+  const double amp = 2 * std::sqrt(re0 * re0 + im0 * im0) / windowSum_;
+  if (!(amp > 0)) return false;
+  const double varW = 2 * noiseVar * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
+  *found = w * sampleRate_ / (2 * std::numbers::pi);
+  *sigma = std::sqrt(varW) * sampleRate_ / (2 * std::numbers::pi);
+  return true;
 }
 
 }  // namespace sonarix::dsp

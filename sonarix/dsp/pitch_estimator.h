@@ -9,6 +9,12 @@
 // periods away carries k times the phase advance, so the same interpolation error
 // costs k times fewer cents. Those late peaks are evaluated exactly in the time
 // domain in double precision, so rounding in the FFT never limits the result.
+// A wide peak (a low note) is placed by a quartic fitted across its top rather
+// than by a parabola through three lags, which noise tilts at random.
+//
+// The period belongs to the whole partial series. A stiff string's partials run
+// sharp of whole multiples, so there the first partial, measured on its own under
+// a Blackman-Harris window, is the reading: the pitch such a string is tuned by.
 //
 // Everything is allocated by the constructor; Estimate allocates nothing.
 #pragma once
@@ -46,6 +52,10 @@ class PitchEstimator {
   std::size_t ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const;
   // Sub-sample position of the peak at integer lag `lag` from its neighbours.
   double InterpolatePeak(std::size_t lag, double* value) const;
+  // Frequency of the single partial near `hz` after `steps` Newton steps, and its
+  // standard deviation for the given noise variance per sample; false when no
+  // peak is found there.
+  bool MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
@@ -56,6 +66,10 @@ class PitchEstimator {
 
   std::vector<double> x_;       // block, mean removed
   std::vector<double> energy_;  // prefix sums of x^2 (n + 1 entries)
+  std::vector<double> window_;  // Blackman-Harris, for measuring a single partial
+  std::vector<double> windowed_;  // window_ times the block
+  double windowSum_ = 0, windowT2_ = 0, windowT2Sq_ = 0;  // sum w, sum w t^2, sum w^2 t^2
+  std::vector<float> floorScratch_;  // every 4th bin of the power spectrum
   std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)
   std::vector<float> shiftCos_, shiftSin_;  // half-sample delay per FFT bin
   float* fftIn_ = nullptr;      // FFTW-aligned buffers

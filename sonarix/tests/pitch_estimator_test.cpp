@@ -61,6 +61,29 @@ TEST(PitchEstimator, NamesTheFundamentalNotAnOctaveOrFifth) {
   }
 }
 
+// A stiff string's partials run sharp of whole multiples: f_k = k f1 sqrt((1 + B k^2) / (1 + B)).
+// The reading must be the first partial, the pitch a string is tuned by, not the
+// period of the whole series, which lies several cents sharp.
+TEST(PitchEstimator, ReadsAStiffStringAtItsFirstPartial) {
+  PitchEstimator pe(kBlock, kRate);
+  struct Case {
+    double f1, b;
+  };
+  for (const Case c : {Case{261.63, 4e-4}, Case{523.25, 1e-3}, Case{1046.5, 2e-3}}) {
+    std::vector<std::int16_t> x(kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      double s = 0;
+      for (int k = 1; k <= 8; ++k) {
+        const double fk = k * c.f1 * std::sqrt((1 + c.b * k * k) / (1 + c.b));
+        if (fk < kRate / 2) s += 9000.0 / k * std::sin(2 * std::numbers::pi * fk * static_cast<double>(n) / kRate + 0.7 * k);
+      }
+      x[n] = static_cast<std::int16_t>(std::lround(s));
+    }
+    const auto r = pe.Estimate(x.data());
+    EXPECT_LT(std::fabs(Cents(r.frequency, c.f1)), 0.2) << c.f1 << " Hz, B " << c.b << ": got " << r.frequency;
+  }
+}
+
 TEST(PitchEstimator, ReportsNoPitchForSilenceNoiseAndClicks) {
   PitchEstimator pe(kBlock, kRate);
   std::vector<std::int16_t> x(kBlock, 0);
@@ -95,6 +118,41 @@ TEST(PitchEstimator, KeepsAccuracyInNoise) {
     for (auto& v : x) v = static_cast<std::int16_t>(v + std::lround(noise(rng)));
     const auto r = pe.Estimate(x.data());
     EXPECT_LT(std::fabs(Cents(r.frequency, hz)), 10.0) << hz << " Hz in noise: got " << r.frequency;
+  }
+}
+
+// Low notes in white noise at 20 dB: the spread of the readings stays within
+// about twice the Cramer-Rao bound, the least any unbiased estimator can reach
+// from one block.
+TEST(PitchEstimator, LowNotesInNoiseStayNearTheCramerRaoBound) {
+  PitchEstimator pe(kBlock, kRate);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> phase(0, 6.28);
+  struct Case {
+    double hz;
+    std::vector<double> amps;
+  };
+  for (const auto& c : {Case{30.0, {8000}}, Case{55.0, {8000}}, Case{110.0, {8000, 4000, 8000.0 / 3, 2000}}}) {
+    double power = 0, info = 0;
+    for (double a : c.amps) power += a * a / 2;
+    const double sigma = std::sqrt(power / 100);  // 20 dB signal-to-noise ratio
+    for (std::size_t h = 0; h < c.amps.size(); ++h)
+      info += static_cast<double>((h + 1) * (h + 1)) * c.amps[h] * c.amps[h] / 2 / (sigma * sigma);
+    const double n = kBlock;
+    const double boundCents = 1200 / std::numbers::ln2 / c.hz * kRate / (2 * std::numbers::pi) *
+                              std::sqrt(12 / (info * n * (n * n - 1)));
+    std::normal_distribution<double> noise(0, sigma);
+    double sum = 0, sum2 = 0;
+    constexpr int kTrials = 40;
+    for (int t = 0; t < kTrials; ++t) {
+      auto x = Tone(c.hz, c.amps, phase(rng));
+      for (auto& v : x) v = static_cast<std::int16_t>(std::lround(v + noise(rng)));
+      const double cents = Cents(pe.Estimate(x.data()).frequency, c.hz);
+      sum += cents;
+      sum2 += cents * cents;
+    }
+    const double spread = std::sqrt((sum2 - sum * sum / kTrials) / (kTrials - 1));
+    EXPECT_LT(spread, 2.2 * boundCents) << c.hz << " Hz, " << c.amps.size() << " harmonics: bound " << boundCents;
   }
 }
 

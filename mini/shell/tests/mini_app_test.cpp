@@ -100,8 +100,13 @@ class AppTest : public ::testing::Test {
     }();
     (void)registered;
     // The help file where the programs look for it: beside the executable.
+    // Tests of this file run as separate processes at once: the copy is replaced
+    // atomically and left in place, so one test never sees another's half-written
+    // or removed file.
     helpCopy_ = ExecutableFolder() + "/minihelp.chm";
-    fs::copy_file(MINI_HELP_FILE, helpCopy_, fs::copy_options::overwrite_existing);
+    const std::string partial = helpCopy_ + "." + std::to_string(getpid());
+    fs::copy_file(MINI_HELP_FILE, partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, helpCopy_);
     launched_.clear();
     miniwin::help::SetLauncher([this](const std::vector<std::string>& argv) {
       launched_.push_back(argv);
@@ -111,7 +116,6 @@ class AppTest : public ::testing::Test {
   }
   void TearDown() override {
     miniwin::help::SetLauncher(nullptr);
-    fs::remove(helpCopy_);
     miniwin::reg::ResetForTesting();
     fs::remove_all(root_);
   }

@@ -132,6 +132,13 @@ class SdlVideo final : public VideoBackend {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Frames are drawn in memory and copied to the window through the X server's own
+    // image calls. Left to itself, SDL's first SDL_GetWindowSurface would present
+    // through an OpenGL texture instead, and to get one it destroys the X window and
+    // makes a new one: at the position SDL last heard of from the X server, not the
+    // one we set since (a dialog placed before it is first shown would jump back to
+    // its creation position), and without the state hints we set on the old window.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     // Signals end the program as they would without SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // X11 only (XWayland on Wayland desktops): caption-less windows place
