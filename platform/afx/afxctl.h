@@ -98,7 +98,10 @@ class CEdit : public CWnd {
   void Clear() { SendMessage(WM_CLEAR); }
 };
 
-class CSpinButtonCtrl : public CWnd {
+// The up-down and the trackbar send scroll messages, whose ON_WM_HSCROLL and
+// ON_WM_VSCROLL handlers receive the sender as a CScrollBar*: deriving from it
+// makes that pointer, and the handler's cast back, valid.
+class CSpinButtonCtrl : public CScrollBar {
   DECLARE_DYNAMIC(CSpinButtonCtrl)
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
@@ -124,7 +127,7 @@ class CSpinButtonCtrl : public CWnd {
   CWnd* GetBuddy() const { return FromHandle(reinterpret_cast<HWND>(SendMessage(UDM_GETBUDDY))); }
 };
 
-class CSliderCtrl : public CWnd {
+class CSliderCtrl : public CScrollBar {
   DECLARE_DYNAMIC(CSliderCtrl)
  public:
   BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);

@@ -303,8 +303,10 @@ BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (!hdr) return FALSE;
   if (CWnd* c = FromHandlePermanent(hdr->hwndFrom); c && c != this && c->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
     return TRUE;
-  return DispatchThroughMap(WM_NOTIFY, hdr->code, static_cast<UINT>(hdr->idFrom), wParam, lParam, result) ? TRUE
-                                                                                                            : FALSE;
+  // Entries match the sender's control number: a tooltip (number 0) names its tool
+  // in idFrom, which may be a window handle.
+  UINT id = ::IsWindow(hdr->hwndFrom) ? static_cast<UINT>(::GetDlgCtrlID(hdr->hwndFrom)) : static_cast<UINT>(hdr->idFrom);
+  return DispatchThroughMap(WM_NOTIFY, hdr->code, id, wParam, lParam, result) ? TRUE : FALSE;
 }
 
 BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }

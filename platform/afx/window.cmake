@@ -13,3 +13,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.cpp)
   mini_test(platform_afx_window_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.cpp LIBS platform_afx)
   mini_add_resources(platform_afx_window_tests ${CMAKE_CURRENT_LIST_DIR}/tests/window_test.rc)
 endif()
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/controls_test.cpp)
+  mini_test(platform_afx_controls_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/controls_test.cpp LIBS platform_afx)
+  mini_add_resources(platform_afx_controls_tests ${CMAKE_CURRENT_LIST_DIR}/tests/controls_test.rc)
+endif()

@@ -118,6 +118,18 @@ bool MouseMessage(const backend::VideoEvent& ev, HWND top, MSG* out) {
     hit = HTCLIENT;
   } else {
     std::tie(target, hit) = HitTarget(top, ev.pos);
+    if (hit == HTNOWHERE && target == top && (GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) {
+      // A pop-up that lets the pointer through (a tooltip): the window beneath takes it.
+      HWND below = nullptr;
+      {
+        Guard g(Lock());
+        auto& tops = TopLevels();
+        auto it = std::find(tops.begin(), tops.end(), top);
+        for (it = it == tops.end() ? it : it + 1; it != tops.end() && !below; ++it)
+          if (Wnd* w = Find(*it); w && (w->style & WS_VISIBLE) && PtInRect(&w->rect, ev.pos)) below = *it;
+      }
+      if (below) std::tie(target, hit) = HitTarget(below, ev.pos);
+    }
   }
   if (!target || hit == HTNOWHERE || hit == HTERROR) return false;
   const bool client = hit == HTCLIENT;
@@ -192,6 +204,8 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
     }
     case K::KeyDown:
     case K::KeyUp: {
+      // Keys that reach a pop-up (an open list) belong to the window it serves.
+      if ((GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE) && GetWindow(top, GW_OWNER)) top = GetWindow(top, GW_OWNER);
       HWND target = GetFocus();
       if (!target || GetAncestorTopLevel(target) != top) target = top;
       if (!IsWindowEnabled(top)) return false;
@@ -202,6 +216,7 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
       return true;
     }
     case K::Text: {
+      if ((GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE) && GetWindow(top, GW_OWNER)) top = GetWindow(top, GW_OWNER);
       HWND target = GetFocus();
       if (!target || GetAncestorTopLevel(target) != top) target = top;
       char32_t c = ev.ch;
@@ -483,6 +498,12 @@ HWND SetFocus(HWND hWnd) {
     in.focus = hWnd;
   }
   if (old && IsWindow(old)) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd));
+  {
+    // A WM_KILLFOCUS handler that moved the focus elsewhere (data exchange that
+    // puts it back in a rejected edit) has the last word.
+    Guard g(Lock());
+    if (Input(self).focus != hWnd) return old;
+  }
   if (hWnd && IsWindow(hWnd)) {
     HWND top = GetAncestorTopLevel(hWnd);
     if (GetForegroundWindow() != top && IsWindowVisible(top)) Activate(top, false);

@@ -37,11 +37,17 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
   RECT client = VisibleWindowInTop(*w, true);
   RECT inClient = Intersect(hit, client);
   bool touched = false;
+  RECT forChildren = area;
+  bool eraseChildren = erase;
   if (!Empty(inClient)) {
     POINT o = ClientOriginInTop(*w);
     w->update = Union(w->update, Offset(inClient, -o.x, -o.y));
     w->erase = w->erase || erase;
     touched = true;
+    // The window repaints the whole bounding rectangle of its pending areas, so
+    // every child over that rectangle must paint again (and erase, if it will).
+    forChildren = Offset(w->update, o.x, o.y);
+    eraseChildren = w->erase;
   }
   RECT in = FrameInsets(*w);
   if ((frame || !(hit == inClient)) && (in.left || in.top || in.right || in.bottom || frame)) {
@@ -49,16 +55,8 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
     touched = true;
   }
   if (touched) MarkWork(w->thread);
-  // The update area is one rectangle, so two separate invalid places make the
-  // window repaint everything between them. Its children there are repainted too,
-  // or the parent's fresh pixels would cover them.
-  RECT spread = area;
-  if (!Empty(w->update)) {
-    POINT o = ClientOriginInTop(*w);
-    spread = Union(spread, Offset(w->update, o.x, o.y));
-  }
   for (HWND k : w->children)
-    if (Wnd* kw = Find(k)) InvalidateTree(kw, spread, erase || w->erase, false);
+    if (Wnd* kw = Find(k)) InvalidateTree(kw, forChildren, eraseChildren, false);
 }
 
 // Windows of one top-level tree in painting order: parents first, siblings from the

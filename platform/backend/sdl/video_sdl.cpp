@@ -118,6 +118,7 @@ class SdlVideo final : public VideoBackend {
     // confirmations are not news to the window layer.
     std::deque<POINT> sentPositions;
     std::deque<POINT> sentSizes;
+    unsigned long focusBefore = 0;  // a pop-up: the X window that had the keyboard before it showed
   };
 
   ~SdlVideo() override {
@@ -169,6 +170,7 @@ class SdlVideo final : public VideoBackend {
   void Destroy(OsWindowId id) override {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
+    ReturnFocus(&it->second);
     SDL_DestroyWindow(it->second.window);
     windows_.erase(it);
   }
@@ -177,7 +179,27 @@ class SdlVideo final : public VideoBackend {
     Win* w = Get(id);
     if (!w) return;
     if (visible) {
+      // Without a window manager SDL gives every window it maps the keyboard, and
+      // the keyboard goes nowhere once that window is gone: a pop-up (an open list,
+      // a tip) hands it straight back to the window that had it.
+      const bool popup = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_POPUP_MENU) != 0;
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      Display* d = nullptr;
+      Window before = 0;
+      int revert = 0;
+      if (popup && SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        d = info.info.x11.display;
+        XGetInputFocus(d, &before, &revert);
+        w->focusBefore = before;
+      }
       SDL_ShowWindow(w->window);
+      if (d && before != None && before != PointerRoot) {
+        Window now = 0;
+        XGetInputFocus(d, &now, &revert);
+        if (now != before) XSetInputFocus(d, before, RevertToParent, CurrentTime);
+        XFlush(d);
+      }
       // A window manager forgets the hints of a window it saw withdrawn; say them
       // again now that it is mapped.
       ApplyState(w, "_NET_WM_STATE_ABOVE", (SDL_GetWindowFlags(w->window) & SDL_WINDOW_ALWAYS_ON_TOP) != 0);
@@ -188,8 +210,23 @@ class SdlVideo final : public VideoBackend {
       // Pop-ups are mapped on top already; raising would ask for the focus.
       if (!(SDL_GetWindowFlags(w->window) & SDL_WINDOW_POPUP_MENU)) SDL_RaiseWindow(w->window);
     } else {
+      ReturnFocus(w);
       SDL_HideWindow(w->window);
     }
+  }
+
+  // A pop-up going away while it holds the X keyboard focus gives it back.
+  void ReturnFocus(Win* w) {
+    if (!w->focusBefore) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* d = info.info.x11.display;
+    Window now = 0;
+    int revert = 0;
+    XGetInputFocus(d, &now, &revert);
+    if (now == info.info.x11.window) XSetInputFocus(d, w->focusBefore, RevertToParent, CurrentTime);
+    XFlush(d);
   }
 
   void SetRect(OsWindowId id, const RECT& r) override {

@@ -486,6 +486,21 @@ TEST_F(SpinTest, ArrowKeysInTheBuddyStepAndAnAnswerCancels) {
   EXPECT_EQ(Only(WM_NOTIFY).size(), 5u);
 }
 
+// Two controls repainted at once make their parent repaint the rectangle around
+// both; the spin between them must be drawn again over it.
+TEST_F(SpinTest, AControlBetweenTwoRepaintedOnesIsDrawnAgain) {
+  HWND far = Control(WC_BUTTON, BS_PUSHBUTTON, {200, 28, 260, 49}, 5, u"Far");
+  InvalidateRect(edit, nullptr, TRUE);
+  InvalidateRect(far, nullptr, TRUE);
+  Pump();
+  RECT cr;
+  GetClientRect(spin, &cr);
+  using miniwin::user::WindowPixel;
+  const std::uint32_t face = 0xF0F0F0;  // the parent's background
+  EXPECT_NE(WindowPixel(spin, cr.right / 2, 3) & 0xFFFFFF, face);
+  EXPECT_NE(WindowPixel(spin, cr.right / 2, cr.bottom - 3) & 0xFFFFFF, face);
+}
+
 TEST_F(SpinTest, HoldingAButtonRepeats) {
   SetWindowText(edit, u"100");
   RECT cr;
