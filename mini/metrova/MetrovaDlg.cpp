@@ -139,11 +139,18 @@ BOOL CMetrovaDlg::PreTranslateMessage(MSG* msg) {
     // Enter in the tempo box commits the tempo; it neither toggles playback nor
     // closes the dialog. A rejected text has been answered by the exchange and is
     // replaced by the last accepted tempo.
-    UpdateData(TRUE);
+    TakeControls();
     CommitTempo();
     return TRUE;
   }
   return CMiniDlg::PreTranslateMessage(msg);
+}
+
+BOOL CMetrovaDlg::TakeControls() {
+  m_bTakingControls = true;
+  const BOOL ok = UpdateData(TRUE);
+  m_bTakingControls = false;
+  return ok;
 }
 
 void CMetrovaDlg::CommitTempo() {
@@ -154,14 +161,18 @@ void CMetrovaDlg::CommitTempo() {
 }
 
 void CMetrovaDlg::OnTempoKillFocus() {
-  if (!ControlsAttached()) return;
-  if (!UpdateData(TRUE)) return;
+  // Two losses of focus are not commits: the one of a closing dialog as it hides
+  // (an unreadable text is left alone rather than answered in a box over a window
+  // that is gone), and the one to the box that answers an unreadable text, which
+  // belongs to the exchange already under way.
+  if (!ControlsAttached() || !IsWindowVisible() || m_bTakingControls) return;
+  if (!TakeControls()) return;
   CommitTempo();
 }
 
 void CMetrovaDlg::OnTempoSpin(NMHDR* nmhdr, LRESULT* result) {
   if (!ControlsAttached()) return;
-  if (!UpdateData(TRUE)) {
+  if (!TakeControls()) {
     *result = 1;  // the box holds no number: no step
     return;
   }
@@ -183,7 +194,7 @@ void CMetrovaDlg::OnTempoSpin(NMHDR* nmhdr, LRESULT* result) {
 
 void CMetrovaDlg::OnMeasureChange() {
   if (!ControlsAttached()) return;
-  if (!UpdateData(TRUE)) return;
+  if (!TakeControls()) return;
   m_metronome.SetBeatsPerMeasure(static_cast<LONG>(m_nMeasureIndex + 2));
   UpdateData(FALSE);
 }

@@ -12,7 +12,6 @@
 #include "mini/metrova/PlayPauseButton.h"
 #include "mini/metrova/StreamPlayer.h"
 #include "mini/shell/MiniDlg.h"
-#include "platform/afx/afxcmn.h"
 #include "platform/user/controls.h"
 
 // Whether playback has been started with the button; the dialog's thread only.
@@ -87,6 +86,9 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
  private:
   // Reads the component's tempo and shows the controls' starting values.
   void LoadSettings();
+  // UpdateData(TRUE), remembering that it runs: a failed exchange shows a message
+  // box, which takes the focus from the tempo box.
+  BOOL TakeControls();
   // Clamps m_nTempo to the tempo bounds, writes it to the component and shows it.
   void CommitTempo();
   // Whether the first data exchange has attached the controls.
@@ -95,4 +97,5 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
   // Keeps RenderBeat off the component while it is created or released.
   std::mutex m_componentLock;
   std::atomic<bool> m_bPlayerFailed{false};
+  bool m_bTakingControls = false;
 };

@@ -565,7 +565,29 @@ void CDialog::EndDialog(int result) {
   if (m_hWnd) ::EndDialog(m_hWnd, result);
 }
 
+// Sends each control the items its dialog's DLGINIT resource lists (records of
+// control, message, byte count and a terminated UTF-16 text); a record that runs
+// past the end of the resource ends the list.
+static void ExecuteDlgInit(HWND dialog, UINT templateId) {
+  if (templateId > 0xFFFF) return;
+  auto data = miniwin::res::FindData(miniwin::res::Type::DlgInit, static_cast<WORD>(templateId));
+  std::size_t at = 0;
+  while (data.size() - at >= 8) {
+    const BYTE* r = data.data() + at;
+    const WORD control = static_cast<WORD>(r[0] | r[1] << 8);
+    const WORD message = static_cast<WORD>(r[2] | r[3] << 8);
+    const std::size_t bytes = static_cast<std::size_t>(r[4]) | static_cast<std::size_t>(r[5]) << 8 |
+                              static_cast<std::size_t>(r[6]) << 16 | static_cast<std::size_t>(r[7]) << 24;
+    if (bytes > data.size() - at - 8 || bytes % 2) return;
+    std::u16string text(bytes / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(r[8 + 2 * i] | r[9 + 2 * i] << 8);
+    ::SendDlgItemMessage(dialog, control, message, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    at += 8 + bytes;
+  }
+}
+
 BOOL CDialog::OnInitDialog() {
+  ExecuteDlgInit(m_hWnd, m_nIDTemplate);
   UpdateData(FALSE);
   return TRUE;
 }

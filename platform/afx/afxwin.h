@@ -77,6 +77,8 @@ class CWnd : public CCmdTarget {
   LRESULT Default();
 
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  // Tips for the window's child controls, their texts asked for with TTN_NEEDTEXT.
+  BOOL EnableToolTips(BOOL enable = TRUE);
 
   // Window operations.
   LRESULT SendMessage(UINT m, WPARAM w = 0, LPARAM l = 0) const { return ::SendMessage(m_hWnd, m, w, l); }
@@ -403,3 +405,7 @@ void AfxReportException(const CException* e);
      return static_cast<ThisClass*>(t_)->memberFxn(static_cast<UINT>(w_),                     \
                                                    reinterpret_cast<NMHDR*>(l_), r_) != FALSE; \
    }},
+
+// The control wrappers (CStatic, CButton, CComboBox, CEdit, CSpinButtonCtrl,
+// CSliderCtrl) and DDX_CBIndex.
+#include "platform/afx/afxctl.h"  // IWYU pragma: export

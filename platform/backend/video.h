@@ -53,6 +53,7 @@ struct VideoEvent {
 struct WindowFlags {
   bool topmost = false;
   bool taskbar = true;
+  bool popup = false;  // never takes the keyboard focus nor a window manager's frame
 };
 
 // A frame to present: 32-bit pixels 0xAARRGGBB, rows top down.

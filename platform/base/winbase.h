@@ -65,5 +65,12 @@ void Sleep(DWORD ms);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 
+// The full path of the running program (module null: the program itself), as the
+// OS knows it, with no limit on its length. Returns the number of characters copied
+// without the terminator; a buffer that is too small receives the path cut to
+// size - 1 characters and terminated, and the call returns size with
+// ERROR_INSUFFICIENT_BUFFER, so a caller can retry with a larger buffer.
+DWORD GetModuleFileName(HMODULE module, LPWSTR buffer, DWORD size);
+
 DWORD GetLastError();
 void SetLastError(DWORD code);

@@ -11,7 +11,8 @@
 
 namespace miniwin::res {
 
-enum class Type : WORD { Bitmap = 2, Icon = 3, Dialog = 5, String = 6, Data = 10 };
+// Numbered as the OS numbers its resource types; a program may use others too.
+enum class Type : WORD { Bitmap = 2, Icon = 3, Dialog = 5, String = 6, Data = 10, Version = 16, Manifest = 24, DlgInit = 240 };
 
 using DialogItem = ::miniwin::user::DialogItem;
 using DialogTemplate = ::miniwin::user::DialogTemplate;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/user/controls/ctl_internal.h"
 #include "platform/user/user_internal.h"
 
 using namespace miniwin::user;
@@ -45,6 +46,12 @@ void RegisterDialogClass() {
     return RegisterClass(&wc) != 0;
   }();
   (void)done;
+}
+
+// Focus moved by the dialog manager selects the whole text of an edit.
+void FocusControl(HWND c) {
+  SetFocus(c);
+  if (IsWindow(c) && (SendMessage(c, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)) SendMessage(c, EM_SETSEL, 0, -1);
 }
 
 bool IsTabStop(HWND h) {
@@ -188,7 +195,7 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* t, HWND
     ShowWindow(h, SW_SHOWNORMAL);
     UpdateWindow(h);
   }
-  if (focusDefault && first && IsWindow(first)) SetFocus(first);
+  if (focusDefault && first && IsWindow(first)) FocusControl(first);
   return h;
 }
 
@@ -272,6 +279,7 @@ LRESULT DefDlgProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 BOOL IsDialogMessage(HWND dialog, MSG* msg) {
   if (!msg || !IsWindow(dialog)) return FALSE;
   if (msg->hwnd != dialog && !IsChild(dialog, msg->hwnd)) return FALSE;
+  ctl::RelayToDialogToolTip(dialog, msg);
   if (msg->message != WM_KEYDOWN && msg->message != WM_CHAR) return FALSE;
   const UINT key = static_cast<UINT>(msg->wParam);
   if (key != VK_RETURN && key != VK_ESCAPE && key != VK_TAB) return FALSE;
@@ -284,12 +292,14 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg) {
   if (key == VK_ESCAPE) {
     SendMessage(dialog, WM_COMMAND, IDCANCEL, reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
   } else if (key == VK_RETURN) {
+    // A focused push button is the one Return presses; otherwise the default command.
     LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
     int id = HIWORD(static_cast<std::uintptr_t>(def)) == DC_HASDEFID ? LOWORD(static_cast<std::uintptr_t>(def)) : IDOK;
+    if (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)) id = GetDlgCtrlID(msg->hwnd);
     SendMessage(dialog, WM_COMMAND, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
   } else {
     HWND next = GetNextDlgTabItem(dialog, GetFocus(), (GetKeyState(VK_SHIFT) & 0x8000) != 0);
-    if (next) SetFocus(next);
+    if (next) FocusControl(next);
   }
   return TRUE;
 }

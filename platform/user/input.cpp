@@ -186,7 +186,8 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
         return false;
       }
       if (!IsWindowEnabled(top)) return false;  // a modal loop holds its owner
-      if (ev.kind == K::ButtonDown && GetForegroundWindow() != top) Activate(top, false);
+      if (ev.kind == K::ButtonDown && GetForegroundWindow() != top && !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE))
+        Activate(top, false);
       return MouseMessage(ev, top, out);
     }
     case K::KeyDown:
@@ -248,7 +249,7 @@ bool Convert(const backend::VideoEvent& ev, MSG* out) {
       return false;
     }
     case K::FocusGained:
-      if (GetForegroundWindow() != top) Activate(top, false);
+      if (GetForegroundWindow() != top && !(GetWindowLong(top, GWL_EXSTYLE) & WS_EX_NOACTIVATE)) Activate(top, false);
       return false;
     case K::FocusLost:
       if (GetForegroundWindow() == top) Activate(nullptr, false);

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <map>
 
+#include "platform/user/controls.h"
 #include "platform/user/user_internal.h"
 
 namespace miniwin::user::detail {
@@ -169,6 +170,7 @@ backend::WindowFlags OsFlags(const Wnd& w) {
   backend::WindowFlags f;
   f.topmost = (w.exStyle & WS_EX_TOPMOST) != 0;
   f.taskbar = (w.exStyle & WS_EX_APPWINDOW) || !(w.exStyle & WS_EX_TOOLWINDOW);
+  f.popup = (w.exStyle & WS_EX_NOACTIVATE) != 0;
   return f;
 }
 
@@ -295,6 +297,7 @@ HCURSOR LoadCursor(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(c
 
 HWND CreateWindowEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+  miniwin::user::RegisterControlClasses();
   HWND hwnd;
   {
     Guard g(Lock());
@@ -977,3 +980,4 @@ BOOL CopyRect(RECT* dst, const RECT* src) {
   *dst = *src;
   return TRUE;
 }
+

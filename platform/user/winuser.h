@@ -54,6 +54,8 @@ constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD WS_EX_CONTROLPARENT = 0x00010000;
 constexpr DWORD WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD WS_EX_APPWINDOW = 0x00040000;
+// A pop-up that never becomes the active window (open lists, tooltips).
+constexpr DWORD WS_EX_NOACTIVATE = 0x08000000;
 
 // Class styles.
 constexpr UINT CS_VREDRAW = 0x0001;
@@ -567,3 +569,8 @@ constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTW;
 // The work area of the desktop (SPI_GETWORKAREA into a RECT).
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfo(UINT action, UINT param, void* pv, UINT winIni);
+
+// The classic start-up call of the common controls: registers the standard control
+// classes. The layer also registers them before the first window is made, so a
+// program that skips it loses nothing.
+void InitCommonControls();

@@ -85,8 +85,11 @@ def _icon_image(rows, bits):
     width, height = len(rows[0]), len(rows)
     if bits == 8:
         opaque = [[(r, g, b) if a >= 128 else None for r, g, b, a in row] for row in rows]
-        palette, mapping = quantize([p for row in opaque for p in row if p is not None], 256)
-        colour_rows = [[mapping[p] if p is not None else 0 for p in row] for row in opaque]
+        # Entry 0 is black and kept for the transparent pixels: drawing puts the
+        # colour there through XOR after the mask's AND, so it must be zero.
+        palette, mapping = quantize([p for row in opaque for p in row if p is not None], 255)
+        palette = [(0, 0, 0)] + list(palette)
+        colour_rows = [[mapping[p] + 1 if p is not None else 0 for p in row] for row in opaque]
         pal = b''.join(bytes((b, g, r, 0)) for r, g, b in palette)
         pal += bytes(4 * (256 - len(palette)))
         colour = _pack_rows(colour_rows, 8, list(range(256)))

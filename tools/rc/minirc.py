@@ -22,8 +22,40 @@ The script speaks a subset of the usual resource-script language:
         CONTROL "", 1000, "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 19, 17, 79, 112
     END
 
+    104 DLGINIT                    (items a dialog adds to its lists as it opens)
+    BEGIN
+        1000, "430", "431"
+    END
+    1 VERSIONINFO                  (the program's version and description)
+    FILEVERSION 1, 0, 2, 0
+    BEGIN
+        BLOCK "StringFileInfo"
+        BEGIN
+            BLOCK "040904b0"
+            BEGIN
+                VALUE "FileDescription", "..."
+            END
+        END
+        BLOCK "VarFileInfo"
+        BEGIN
+            VALUE "Translation", 0x409, 1200
+        END
+    END
+    1 RT_MANIFEST "app.manifest"   (any numbered type, from a file or from strings
+    1 24 BEGIN "..." "..." END      between BEGIN and END, with C escapes)
+
 Pictures are embedded byte for byte; the resource layer decodes them when they are
-loaded. Usage: minirc.py SCRIPT OUTPUT.cpp [DEPFILE]
+loaded. A DLGINIT block becomes records of (control WORD, CB_ADDSTRING WORD, byte
+count DWORD, UTF-16 text with its terminator), all little-endian.
+
+The version block becomes UTF-8 text, one "Name=Value" line each: FileVersion and
+ProductVersion from the fixed part, the string values, and Translation as
+"0409 04b0". It is found at run time as resource type 16 number 1, and outside
+the program in the ELF section .mini_version:
+
+    objcopy -O binary --only-section=.mini_version PROGRAM /dev/stdout
+
+Usage: minirc.py SCRIPT OUTPUT.cpp [DEPFILE]
 """
 import os
 import re
@@ -61,7 +93,26 @@ CONSTANTS = {
     # trackbar
     "TBS_AUTOTICKS": 0x1, "TBS_VERT": 0x2, "TBS_HORZ": 0x0, "TBS_TOP": 0x4, "TBS_BOTTOM": 0x0,
     "TBS_BOTH": 0x8, "TBS_NOTICKS": 0x10,
+    # resource types
+    "RT_MANIFEST": 24,
 }
+
+CB_ADDSTRING = 0x0143
+
+
+def unescape(text):
+    """C escapes of strings in raw data blocks."""
+    out, i = [], 0
+    simple = {"n": "\n", "r": "\r", "t": "\t", "0": "\0", "\\": "\\", '"': '"'}
+    while i < len(text):
+        ch = text[i]
+        if ch == "\\" and i + 1 < len(text) and text[i + 1] in simple:
+            out.append(simple[text[i + 1]])
+            i += 2
+        else:
+            out.append(ch)
+            i += 1
+    return "".join(out)
 
 class ScriptError(Exception):
     pass
@@ -212,12 +263,88 @@ class Parser:
                 self.i += 1
                 continue
             rid = self.number()
-            rtype = self.word("ICON", "BITMAP", "RCDATA", "DIALOG", "DIALOGEX")
+            kind, value, _ = self.peek()
+            if kind == "num" or (kind == "word" and value.upper() not in self.KINDS and value in self.defines):
+                res.append((("USER", self.number()), rid, self.raw()))
+                continue
+            rtype = self.word(*self.KINDS)
             if rtype in ("ICON", "BITMAP", "RCDATA"):
                 res.append((rtype, rid, self.file()))
+            elif rtype == "DLGINIT":
+                res.append(("DLGINIT", rid, self.dlginit()))
+            elif rtype == "VERSIONINFO":
+                res.append(("VERSION", rid, self.versioninfo()))
             else:
                 res.append(("DIALOG", rid, self.dialog()))
         return res
+
+    KINDS = ("ICON", "BITMAP", "RCDATA", "DIALOG", "DIALOGEX", "DLGINIT", "VERSIONINFO")
+
+    def raw(self):
+        """A file name, or strings between BEGIN and END, as bytes."""
+        if self.peek()[0] == "str":
+            return self.file()
+        self.word("BEGIN")
+        parts = []
+        while self.peek()[:2] != ("word", "END"):
+            parts.append(unescape(self.string()))
+            self.comma()
+        self.i += 1
+        return "".join(parts).encode("utf-8")
+
+    def dlginit(self):
+        records = bytearray()
+        self.word("BEGIN")
+        while self.peek()[:2] != ("word", "END"):
+            control = self.number()
+            self.comma()
+            while self.peek()[0] == "str":
+                text = self.string().encode("utf-16-le") + b"\0\0"
+                records += control.to_bytes(2, "little") + CB_ADDSTRING.to_bytes(2, "little")
+                records += len(text).to_bytes(4, "little") + text
+                self.comma()
+        self.i += 1
+        return bytes(records)
+
+    def versioninfo(self):
+        fixed = {}
+        while self.peek()[:2] != ("word", "BEGIN"):
+            name = self.word()
+            values = [self.number()]
+            while self.peek()[:2] == ("op", ","):
+                self.i += 1
+                values.append(self.number())
+            fixed[name] = values
+        lines = []
+        for name, key in (("FILEVERSION", "FileVersion"), ("PRODUCTVERSION", "ProductVersion")):
+            if name in fixed:
+                lines.append((key, ".".join(str(v) for v in fixed[name])))
+        self.version_block(lines)
+        # The string values win over the fixed part where both name a version.
+        merged = {}
+        for key, value in lines:
+            merged[key] = value
+        return "".join(f"{k}={v}\n" for k, v in merged.items()).encode("utf-8")
+
+    def version_block(self, lines):
+        self.word("BEGIN")
+        while self.peek()[:2] != ("word", "END"):
+            w = self.word("BLOCK", "VALUE")
+            if w == "BLOCK":
+                self.string()
+                self.version_block(lines)
+                continue
+            key = self.string()
+            self.comma()
+            if self.peek()[0] == "str":
+                lines.append((key, self.string()))
+            else:
+                numbers = [self.number()]
+                while self.peek()[:2] == ("op", ","):
+                    self.i += 1
+                    numbers.append(self.number())
+                lines.append((key, " ".join("%04x" % n for n in numbers)))
+        self.i += 1
 
     def dialog(self):
         d = {"rect": [], "style": 0x80880000, "exstyle": 0, "caption": "", "font": (8, "MS Shell Dlg"),
@@ -281,10 +408,21 @@ def emit(resources, out):
     lines = ["// Generated by tools/rc/minirc.py: do not edit.",
              "#include \"platform/res/resource.h\"", "", "namespace {", ""]
     entries = []
-    type_names = {"ICON": "Icon", "BITMAP": "Bitmap", "RCDATA": "Data", "STRING": "String", "DIALOG": "Dialog"}
+    type_names = {"ICON": "Icon", "BITMAP": "Bitmap", "RCDATA": "Data", "STRING": "String", "DIALOG": "Dialog",
+                  "DLGINIT": "DlgInit", "VERSION": "Version"}
     for n, (rtype, rid, value) in enumerate(resources):
         name = f"r{n}"
-        if rtype in ("ICON", "BITMAP", "RCDATA"):
+        if isinstance(rtype, tuple):
+            body = ",".join(str(b) for b in value)
+            lines.append(f"const unsigned char {name}[] = {{{body}}};")
+            entries.append(f"  {{static_cast<miniwin::res::Type>({rtype[1]}), {rid}, {name}, sizeof {name}, nullptr, "
+                           f"nullptr}},")
+        elif rtype == "VERSION":
+            # Kept in a section of its own as well, so tools can read it from the file.
+            body = ",".join(str(b) for b in value)
+            lines.append(f"[[gnu::section(\".mini_version\"), gnu::used]] const unsigned char {name}[] = {{{body}}};")
+            entries.append(f"  {{miniwin::res::Type::Version, {rid}, {name}, sizeof {name}, nullptr, nullptr}},")
+        elif rtype in ("ICON", "BITMAP", "RCDATA", "DLGINIT"):
             body = ",".join(str(b) for b in value)
             lines.append(f"const unsigned char {name}[] = {{{body}}};")
             entries.append(f"  {{miniwin::res::Type::{type_names[rtype]}, {rid}, {name}, sizeof {name}, nullptr, nullptr}},")
@@ -331,7 +469,7 @@ def main(argv):
         return 1
     seen = set()
     for rtype, rid, _ in resources:
-        key = ("STRING" if rtype == "STRING" else "DIALOG" if rtype == "DIALOG" else rtype, rid)
+        key = (rtype, rid)
         if key in seen:
             print(f"minirc: {argv[1]}: {rtype} {rid} defined twice", file=sys.stderr)
             return 1

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mini/metrova/MetrovaDlg.h"
+#include "platform/com/com.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
 #include "platform/backend/headless/video_headless.h"
@@ -72,9 +73,13 @@ class MetrovaSonarixTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
     setenv("MINIWIN_MACHINE_REGISTRY", (m_root / "machine.db").c_str(), 1);
     ASSERT_EQ(std::system((std::string(REGSVR_PATH) + " " + SERVER_PATH + " >/dev/null").c_str()), 0);
+    // The dialog's thread is a single-threaded apartment, as in the program.
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   }
   void TearDown() override {
+    if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
     m_dlg.reset();
+    CoUninitialize();
     headless::Reset();
     std::filesystem::remove_all(m_root);
   }

@@ -84,6 +84,9 @@ class MetrovaDlgTest : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);
   }
   void TearDown() override {
+    // Closed as the program closes it: the window goes (releasing the component),
+    // then the object.
+    if (m_dlg && m_dlg->m_hWnd) m_dlg->DestroyWindow();
     m_dlg.reset();
     headless::Reset();
     std::filesystem::remove_all(m_root);
@@ -152,11 +155,12 @@ class MetrovaDlgTest : public ::testing::Test {
   }
 
   std::filesystem::path m_root;
+  // Outlives the dialog, which holds a reference to it.
+  RecordingMetronome component;
   std::unique_ptr<CTestMetrovaDlg> m_dlg;
 };
 
 TEST_F(MetrovaDlgTest, StartsWithTheComponentsTempoAndPrimesTheBuffer) {
-  RecordingMetronome component;
   component.tempoToReport = 100;
   CTestMetrovaDlg& dlg = Open(&component);
   EXPECT_EQ(Text(Item(CMetrovaDlg::kTempoBox)), u"100");
@@ -185,7 +189,6 @@ TEST_F(MetrovaDlgTest, TypedTempoIsClampedWhenTheBoxLosesTheFocus) {
       {"12a", u"30", {"BeatsPerMinute=30"}},     {"90", u"90", {"BeatsPerMinute=90"}},
       {"1234", u"123", {"BeatsPerMinute=123"}},  // the box takes three characters
   };
-  RecordingMetronome component;
   Open(&component);
   BoxAnswerer boxes;
   for (const Case& c : cases) {
@@ -211,7 +214,6 @@ TEST_F(MetrovaDlgTest, TypedTempoIsClampedWhenTheBoxLosesTheFocus) {
 }
 
 TEST_F(MetrovaDlgTest, EnterInTheTempoBoxCommitsAndEnterElsewhereToggles) {
-  RecordingMetronome component;
   CTestMetrovaDlg& dlg = Open(&component);
   BoxAnswerer boxes;
   TypeTempo("400");
@@ -243,7 +245,6 @@ TEST_F(MetrovaDlgTest, EnterInTheTempoBoxCommitsAndEnterElsewhereToggles) {
 }
 
 TEST_F(MetrovaDlgTest, SpinStepsWriteTheSteppedTempoAtOnceAndWrap) {
-  RecordingMetronome component;
   Open(&component);
   HWND spin = Item(CMetrovaDlg::kTempoSpin);
   RECT r;
@@ -278,7 +279,6 @@ TEST_F(MetrovaDlgTest, SpinStepsWriteTheSteppedTempoAtOnceAndWrap) {
 }
 
 TEST_F(MetrovaDlgTest, EachSignatureWritesItsBeatsPerMeasure) {
-  RecordingMetronome component;
   Open(&component);
   ::SetFocus(Item(CMetrovaDlg::kMeasureList));
   Pump();
@@ -294,7 +294,6 @@ TEST_F(MetrovaDlgTest, EachSignatureWritesItsBeatsPerMeasure) {
 }
 
 TEST_F(MetrovaDlgTest, AnUnreadableTempoHoldsBackASignatureChange) {
-  RecordingMetronome component;
   Open(&component);
   BoxAnswerer boxes;
   ::SendMessage(Item(CMetrovaDlg::kTempoBox), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"zz"));
@@ -307,7 +306,6 @@ TEST_F(MetrovaDlgTest, AnUnreadableTempoHoldsBackASignatureChange) {
 }
 
 TEST_F(MetrovaDlgTest, EverySliderMoveWritesTheVolume) {
-  RecordingMetronome component;
   Open(&component);
   HWND slider = Item(CMetrovaDlg::kVolumeSlider);
   ::SetFocus(slider);
@@ -333,7 +331,6 @@ TEST_F(MetrovaDlgTest, EverySliderMoveWritesTheVolume) {
 }
 
 TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheWholeBuffer) {
-  RecordingMetronome component;
   CTestMetrovaDlg& dlg = Open(&component);
   HWND button = Item(CMetrovaDlg::kPlayButton);
   for (int run = 0; run < 2; ++run) {
@@ -365,13 +362,15 @@ TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheWholeBuffer) {
 }
 
 TEST_F(MetrovaDlgTest, ClosingWhilePlayingHidesStopsRenderingAndReleasesTheComponent) {
-  RecordingMetronome component;
   CTestMetrovaDlg& dlg = Open(&component);
   Click(Item(CMetrovaDlg::kPlayButton));
   PlayBlocks(component, 2);
-  dlg.SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
-  Pump();
+  // Escape in a tempo box holding letters closes without asking for a number.
+  BoxAnswerer boxes;
+  TypeTempo("abc");
+  Key(VK_ESCAPE);
   EXPECT_FALSE(::IsWindowVisible(dlg.m_hWnd));
+  EXPECT_TRUE(boxes.Shown().empty());
   dlg.DestroyWindow();
   EXPECT_TRUE(component.Released());
   const size_t calls = component.Calls().size();
@@ -400,7 +399,6 @@ TEST_F(MetrovaDlgTest, WithoutAComponentTheBoxShowsATempoAndTheUserIsToldOnce) {
 
 TEST_F(MetrovaDlgTest, WithoutAnOutputDeviceTheDialogRunsSilentInsteadOfWaiting) {
   headless::SetDevicePresent(false, false);
-  RecordingMetronome component;
   BoxAnswerer boxes;
   CTestMetrovaDlg& dlg = Open(&component);
   Pump();
@@ -418,7 +416,6 @@ TEST_F(MetrovaDlgTest, WithoutAnOutputDeviceTheDialogRunsSilentInsteadOfWaiting)
 constexpr std::uint32_t kOutline = 0x040404;
 
 TEST_F(MetrovaDlgTest, ButtonDrawsItsTriangleInTwoColoursAndTwoPositions) {
-  RecordingMetronome component;
   Open(&component);
   HWND button = Item(CMetrovaDlg::kPlayButton);
   // Released at (30, 4): the outline's left column is x = 34, rows 5 to 14; the
@@ -449,7 +446,6 @@ TEST_F(MetrovaDlgTest, ButtonDrawsItsTriangleInTwoColoursAndTwoPositions) {
 }
 
 TEST_F(MetrovaDlgTest, TooltipsNameFourControlsAndNotTheSpin) {
-  RecordingMetronome component;
   CTestMetrovaDlg& dlg = Open(&component);
   struct Case {
     int id;
@@ -483,7 +479,6 @@ TEST_F(MetrovaDlgTest, F1OpensTheHelpAtTheDialogsContext) {
   static std::vector<DWORD> contexts;
   contexts.clear();
   AfxSetHelpViewer([](const CString&, DWORD context) { contexts.push_back(context); });
-  RecordingMetronome component;
   CTestMetrovaDlg& dlg = Open(&component);
   app.m_pMainWnd = &dlg;
   ::SetFocus(Item(CMetrovaDlg::kTempoBox));

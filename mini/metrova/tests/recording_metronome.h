@@ -38,9 +38,10 @@ class RecordingMetronome final : public IDispatch {
     for (const Call& c : Calls()) n += c.name == name;
     return n;
   }
+  // Whether every reference but the test's own has been given back.
   bool Released() {
     std::lock_guard<std::mutex> g(m_lock);
-    return m_refs == 0;
+    return m_refs == 1;
   }
 
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }

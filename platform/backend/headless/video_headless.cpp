@@ -97,7 +97,7 @@ void HeadlessVideo::Raise(OsWindowId id) {
   if (!Get(id)) return;
   std::erase(stacking_, id);
   stacking_.push_back(id);
-  Focus(id);
+  if (!Get(id)->flags.popup) Focus(id);  // pop-ups never take the keyboard
 }
 
 void HeadlessVideo::SetTitle(OsWindowId id, const std::u16string& title) {

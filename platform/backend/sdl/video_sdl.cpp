@@ -150,6 +150,7 @@ class SdlVideo final : public VideoBackend {
     Uint32 f = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
     if (flags.topmost) f |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (!flags.taskbar) f |= SDL_WINDOW_SKIP_TASKBAR;
+    if (flags.popup) f |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     SDL_Window* w = SDL_CreateWindow("", r.left, r.top, std::max<int>(1, r.right - r.left),
                                      std::max<int>(1, r.bottom - r.top), f);
     if (!w) return 0;
@@ -177,7 +178,8 @@ class SdlVideo final : public VideoBackend {
       // Some window managers place a window on mapping; put it back where we want it.
       RECT r = w->maximized ? ScreenRect() : w->restored;
       Place(w, r.left, r.top, r.right - r.left, r.bottom - r.top);
-      SDL_RaiseWindow(w->window);
+      // Pop-ups are mapped on top already; raising would ask for the focus.
+      if (!(SDL_GetWindowFlags(w->window) & SDL_WINDOW_POPUP_MENU)) SDL_RaiseWindow(w->window);
     } else {
       SDL_HideWindow(w->window);
     }

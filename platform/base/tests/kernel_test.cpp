@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/base/msgqueue.h"
+#include "platform/base/winbase.h"
 
 namespace {
 
@@ -249,6 +253,28 @@ TEST(Timers, FireRepeatedlyUntilKilled) {
   EXPECT_FALSE(KillTimer(wnd, 9));
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 30, QS_TIMER), WAIT_TIMEOUT);
   UnregisterWindowTarget(wnd);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's own path in full, and a buffer too small for it gets the cut path,
+// its size as the result and ERROR_INSUFFICIENT_BUFFER.
+TEST(Module, FileNameIsTheRunningProgramAndReportsAShortBuffer) {
+  char link[4096];
+  ssize_t n = readlink("/proc/self/exe", link, sizeof link);
+  ASSERT_GT(n, 0);
+  std::u16string expected(link, link + n);
+
+  std::vector<WCHAR> full(expected.size() + 1, u'#');
+  EXPECT_EQ(GetModuleFileName(nullptr, full.data(), static_cast<DWORD>(full.size())), expected.size());
+  EXPECT_EQ(std::u16string(full.data()), expected);
+
+  WCHAR small[8];
+  EXPECT_EQ(GetModuleFileName(nullptr, small, 8), 8u);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(std::u16string(small), expected.substr(0, 7));
 }
 
 }  // namespace

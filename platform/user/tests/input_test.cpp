@@ -177,7 +177,9 @@ TEST_F(InputTest, WorkerSendsIntoWindowWhoseThreadSitsInModalLoop) {
       [](LPVOID p) -> DWORD {
         auto* a = static_cast<Args*>(p);
         *a->answer = SendMessage(a->target, WM_APP, 21, 0);
-        // The box is the foreground window now; close it as a user would.
+        // The send may be answered before the box is up; wait until the box is the
+        // foreground window, then close it as a user would.
+        for (int i = 0; i < 500 && GetForegroundWindow() == a->target; ++i) Sleep(10);
         PostMessage(GetForegroundWindow(), WM_KEYDOWN, VK_RETURN, 0);
         return 0;
       },

@@ -1,0 +1,37 @@
+// The application object both programs share: it prepares the process (help file
+// beside the executable, common controls, the user-interface thread's COM
+// apartment, the application registry key), runs the program's main dialog modally
+// on the first thread and leaves the apartment when the dialog has ended. No message
+// loop runs outside the modal dialog.
+//
+// CTonaroApp and CMetrovaApp (TonaroApp.h, MetrovaApp.h) differ only in their
+// registry key and main dialog. Each program's main source defines which dialog
+// runs and the one application object:
+//
+//   CDialog* CTonaroApp::CreateMainDialog() { return new CTonaroDlg(nullptr); }
+//   CTonaroApp theApp;
+#pragma once
+
+#include "platform/afx/afxwin.h"
+
+class CMiniApp : public CWinApp {
+ public:
+  explicit CMiniApp(LPCWSTR registryKey);
+
+  // Runs the main dialog to its end and returns FALSE, so that the framework calls
+  // ExitInstance at once and the process ends.
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  // The full path of minihelp.chm in the running executable's folder.
+  static CString HelpFileBesideExecutable();
+
+ protected:
+  // The program's main dialog, built without a parent; deleted by InitInstance.
+  virtual CDialog* CreateMainDialog() = 0;
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  LPCWSTR m_pszAppRegistryKey;
+};

@@ -1,0 +1,13 @@
+// The tuner's application object; its main dialog is CTonaroDlg (template 104).
+#pragma once
+
+#include "mini/shell/MiniApp.h"
+
+class CTonaroApp : public CMiniApp {
+ public:
+  CTonaroApp() : CMiniApp(u"Halvern\\Tilvane\\1.01\\Tonaro") {}
+
+ protected:
+  // Defined by the program's main source.
+  CDialog* CreateMainDialog() override;
+};

@@ -1,0 +1,644 @@
+// COMBOBOX as a drop-down list (no edit field): a closed box showing the selected
+// item and a list that opens in a pop-up of its own below the box (above it when
+// there is no room below), as tall as the template asked for, with a scroll bar when
+// the items do not fit.
+//
+// While the list is open the box holds the mouse capture, so every click lands
+// here: a click on an item takes it, a click anywhere else closes the list. The keys
+// (arrows, Page Up and Down, Home, End, a first letter) move the selection of the
+// closed box at once and the highlight of the open list; Return takes the
+// highlighted item, Escape drops it, F4 and Alt+Up or Alt+Down open and close.
+// CBN_SELCHANGE goes to the parent only when the user changed the selection.
+#include <algorithm>
+#include <vector>
+
+#include "platform/user/controls/ctl_internal.h"
+
+namespace miniwin::user::ctl {
+namespace {
+
+constexpr const char16_t* kListClass = u"ComboLBox";
+constexpr int kArrowWidth = 17;
+constexpr int kScrollWidth = 15;
+constexpr UINT_PTR kScrollTimer = 1;
+
+struct Item {
+  std::u16string text;
+  LPARAM data = 0;
+};
+
+struct ComboState {
+  std::vector<Item> items;
+  int sel = -1;
+  HFONT font = nullptr;
+  int itemHeight = 15;
+  int droppedHeight = 0;  // of box and list together, from the creation height
+  HWND list = nullptr;
+  int hot = -1;           // highlighted item of the open list
+  int top = 0;            // first item shown in the list
+  int visible = 0;        // items the list shows at once
+  bool openedByPress = false;  // the press that opened the list is still held
+  bool thumbDrag = false;
+  int thumbGrab = 0;
+  int scrolling = 0;      // -1 / +1 while an arrow of the scroll bar is held
+};
+
+int Count(const ComboState* st) { return static_cast<int>(st->items.size()); }
+
+char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+
+int CompareNoCase(const std::u16string& a, const std::u16string& b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    char16_t x = Upper(a[i]), y = Upper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool StartsWithNoCase(const std::u16string& s, const std::u16string& prefix) {
+  if (prefix.size() > s.size()) return false;
+  return CompareNoCase(s.substr(0, prefix.size()), prefix) == 0;
+}
+
+void UpdateItemHeight(ComboState* st) { st->itemHeight = MetricsOf(st->font).height + 3; }
+
+// ---- the open list -------------------------------------------------------------------
+
+bool HasScrollBar(const ComboState* st) { return Count(st) > st->visible; }
+
+RECT ListClient(const ComboState* st) {
+  RECT r{};
+  if (st->list) GetClientRect(st->list, &r);
+  return r;
+}
+
+struct ScrollParts {
+  RECT up, down, track, thumb;
+};
+
+ScrollParts ScrollPartsOf(const ComboState* st) {
+  RECT c = ListClient(st);
+  ScrollParts p;
+  int x0 = c.right - kScrollWidth;
+  int arrow = std::min(kScrollWidth, static_cast<int>(c.bottom) / 3);
+  p.up = RECT{x0, 0, c.right, arrow};
+  p.down = RECT{x0, c.bottom - arrow, c.right, c.bottom};
+  p.track = RECT{x0, arrow, c.right, c.bottom - arrow};
+  int trackLen = p.track.bottom - p.track.top;
+  int n = Count(st), range = std::max(1, n - st->visible);
+  int thumbLen = std::max(10, trackLen * st->visible / std::max(1, n));
+  thumbLen = std::min(thumbLen, trackLen);
+  int y = p.track.top + (trackLen - thumbLen) * st->top / range;
+  p.thumb = RECT{x0, y, c.right, y + thumbLen};
+  return p;
+}
+
+void ScrollTo(ComboState* st, int top) {
+  top = std::clamp(top, 0, std::max(0, Count(st) - st->visible));
+  if (top == st->top) return;
+  st->top = top;
+  if (st->list) InvalidateRect(st->list, nullptr, TRUE);
+}
+
+void EnsureVisible(ComboState* st, int i) {
+  if (i < 0) return;
+  if (i < st->top) ScrollTo(st, i);
+  else if (i >= st->top + st->visible) ScrollTo(st, i - st->visible + 1);
+}
+
+void SetHot(HWND h, ComboState* st, int i) {
+  if (Count(st) == 0) return;
+  i = std::clamp(i, 0, Count(st) - 1);
+  EnsureVisible(st, i);
+  if (i == st->hot) return;
+  st->hot = i;
+  if (st->list) InvalidateRect(st->list, nullptr, TRUE);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void PaintList(HWND list, HDC dc, ComboState* st) {
+  RECT c;
+  GetClientRect(list, &c);
+  const bool bar = HasScrollBar(st);
+  int right = bar ? c.right - kScrollWidth : c.right;
+  Fill(dc, RECT{0, 0, right, c.bottom}, look::kWindow);
+  HFONT old = SelectObject(dc, FontOr(st->font));
+  SetBkMode(dc, TRANSPARENT);
+  for (int i = st->top; i < Count(st) && i < st->top + st->visible; ++i) {
+    RECT r{0, (i - st->top) * st->itemHeight, right, (i - st->top + 1) * st->itemHeight};
+    if (i == st->hot) Fill(dc, r, GetSysColor(COLOR_HIGHLIGHT));
+    SetTextColor(dc, i == st->hot ? GetSysColor(COLOR_HIGHLIGHTTEXT) : look::kText);
+    RECT tr{r.left + 3, r.top, r.right - 2, r.bottom};
+    const auto& t = st->items[static_cast<size_t>(i)].text;
+    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  SelectObject(dc, old);
+  if (bar) {
+    ScrollParts p = ScrollPartsOf(st);
+    Fill(dc, RECT{p.up.left, 0, p.up.right, c.bottom}, look::kTrack);
+    Fill(dc, RECT{p.thumb.left + 3, p.thumb.top, p.thumb.right - 3, p.thumb.bottom},
+         st->thumbDrag ? look::kGlyph : look::kThumb);
+    DrawArrow(dc, (p.up.left + p.up.right) / 2, (p.up.top + p.up.bottom) / 2, 4, Arrow::Up, look::kGlyph);
+    DrawArrow(dc, (p.down.left + p.down.right) / 2, (p.down.top + p.down.bottom) / 2, 4, Arrow::Down, look::kGlyph);
+  }
+}
+
+LRESULT CALLBACK ListProc(HWND list, UINT m, WPARAM w, LPARAM l) {
+  auto combo = reinterpret_cast<HWND>(GetWindowLongPtr(list, GWLP_USERDATA));
+  switch (m) {
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(list, &ps);
+      ComboState* st = IsWindow(combo) ? StateOf<ComboState>(combo) : nullptr;
+      if (dc && st) PaintList(list, dc, st);
+      EndPaint(list, &ps);
+      return 0;
+    }
+    case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
+    default: return DefWindowProc(list, m, w, l);
+  }
+}
+
+// ---- opening and closing --------------------------------------------------------------
+
+int ClosedHeight(const ComboState* st) { return std::max(kComboClosedHeight, st->itemHeight + 5); }
+
+void Drop(HWND h, ComboState* st) {
+  if (st->list) return;
+  NotifyCommand(h, CBN_DROPDOWN);
+  if (!IsWindow(h)) return;
+  RECT wr;
+  GetWindowRect(h, &wr);
+  int n = Count(st);
+  int room = std::max(st->itemHeight + 2, st->droppedHeight - ClosedHeight(st));
+  st->visible = std::max(1, std::min(std::max(n, 1), (room - 2) / st->itemHeight));
+  int height = st->visible * st->itemHeight + 2;
+  RECT screen{0, 0, 1024, 768};
+  SystemParametersInfo(SPI_GETWORKAREA, 0, &screen, 0);
+  int y = wr.bottom;
+  if (y + height > screen.bottom && wr.top - height >= screen.top) y = wr.top - height;
+  st->hot = st->sel >= 0 ? st->sel : 0;
+  st->top = 0;
+  EnsureVisible(st, st->hot);
+  st->list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kListClass, u"", WS_POPUP | WS_BORDER,
+                            wr.left, y, wr.right - wr.left, height, h, nullptr, nullptr, nullptr);
+  if (!st->list) return;
+  SetWindowLongPtr(st->list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(h));
+  ShowWindow(st->list, SW_SHOWNOACTIVATE);
+  SetCapture(h);
+  InvalidateRect(h, nullptr, TRUE);
+}
+
+void SelectByUser(HWND h, ComboState* st, int i) {
+  if (Count(st) == 0) return;
+  i = std::clamp(i, 0, Count(st) - 1);
+  if (i == st->sel) return;
+  st->sel = i;
+  InvalidateRect(h, nullptr, TRUE);
+  NotifyCommand(h, CBN_SELCHANGE);
+}
+
+void CloseUp(HWND h, ComboState* st, bool take) {
+  if (!st->list) return;
+  HWND list = st->list;
+  st->list = nullptr;  // first, so that losing the capture below does not close again
+  st->openedByPress = st->thumbDrag = false;
+  st->scrolling = 0;
+  KillTimer(h, kScrollTimer);
+  if (GetCapture() == h) ReleaseCapture();
+  DestroyWindow(list);
+  InvalidateRect(h, nullptr, TRUE);
+  NotifyCommand(h, take ? CBN_SELENDOK : CBN_SELENDCANCEL);
+  if (!IsWindow(h)) return;
+  NotifyCommand(h, CBN_CLOSEUP);
+  if (take && IsWindow(h) && st->hot >= 0) SelectByUser(h, st, st->hot);
+}
+
+// The item under a point in the combo box's client coordinates, -1 for none; sets
+// *inList when the point is over the open list at all.
+int ItemAt(HWND h, ComboState* st, POINT client, bool* inList, bool* inBar) {
+  *inList = *inBar = false;
+  if (!st->list) return -1;
+  POINT p = client;
+  MapWindowPoints(h, st->list, &p, 1);
+  RECT c = ListClient(st);
+  RECT wr;
+  GetWindowRect(st->list, &wr);
+  POINT s = client;
+  ClientToScreen(h, &s);
+  *inList = PtInRect(&wr, s) != FALSE;
+  if (!PtInRect(&c, p)) return -1;
+  if (HasScrollBar(st) && p.x >= c.right - kScrollWidth) {
+    *inBar = true;
+    return -1;
+  }
+  int i = st->top + p.y / st->itemHeight;
+  return i < Count(st) ? i : -1;
+}
+
+POINT InList(HWND h, ComboState* st, LPARAM l) {
+  POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+  MapWindowPoints(h, st->list, &p, 1);
+  return p;
+}
+
+void ScrollBarPress(HWND h, ComboState* st, LPARAM l) {
+  POINT p = InList(h, st, l);
+  ScrollParts parts = ScrollPartsOf(st);
+  if (PtInRect(&parts.up, p) || PtInRect(&parts.down, p)) {
+    st->scrolling = PtInRect(&parts.up, p) ? -1 : 1;
+    ScrollTo(st, st->top + st->scrolling);
+    SetTimer(h, kScrollTimer, 300, nullptr);
+  } else if (PtInRect(&parts.thumb, p)) {
+    st->thumbDrag = true;
+    st->thumbGrab = p.y - parts.thumb.top;
+    InvalidateRect(st->list, nullptr, TRUE);
+  } else if (p.y < parts.thumb.top) {
+    ScrollTo(st, st->top - st->visible);
+  } else {
+    ScrollTo(st, st->top + st->visible);
+  }
+}
+
+void ThumbDrag(HWND h, ComboState* st, LPARAM l) {
+  POINT p = InList(h, st, l);
+  ScrollParts parts = ScrollPartsOf(st);
+  int trackLen = parts.track.bottom - parts.track.top;
+  int thumbLen = parts.thumb.bottom - parts.thumb.top;
+  int range = std::max(0, Count(st) - st->visible);
+  if (trackLen <= thumbLen || range == 0) return;
+  int y = p.y - st->thumbGrab - parts.track.top;
+  ScrollTo(st, (y * range + (trackLen - thumbLen) / 2) / (trackLen - thumbLen));
+}
+
+// The next item after `from` (cycling) whose text starts with c.
+int FindByLetter(const ComboState* st, int from, char16_t c) {
+  int n = Count(st);
+  for (int k = 1; k <= n; ++k) {
+    int i = ((from < 0 ? -1 : from) + k) % n;
+    const auto& t = st->items[static_cast<size_t>(i)].text;
+    if (!t.empty() && Upper(t[0]) == Upper(c)) return i;
+  }
+  return -1;
+}
+
+// A navigation key: in the open list it moves the highlight, in the closed box the
+// selection. Returns false for keys that are not navigation.
+bool Navigate(HWND h, ComboState* st, UINT vk) {
+  const bool open = st->list != nullptr;
+  int cur = open ? st->hot : st->sel;
+  int page = std::max(1, (open ? st->visible : 8) - 1);
+  int next;
+  switch (vk) {
+    case VK_UP:
+    case VK_LEFT: next = cur < 0 ? 0 : cur - 1; break;
+    case VK_DOWN:
+    case VK_RIGHT: next = cur + 1; break;
+    case VK_PRIOR: next = cur - page; break;
+    case VK_NEXT: next = cur + page; break;
+    case VK_HOME: next = 0; break;
+    case VK_END: next = Count(st) - 1; break;
+    default: return false;
+  }
+  if (open) SetHot(h, st, next);
+  else SelectByUser(h, st, next);
+  return true;
+}
+
+void PaintBox(HWND h, HDC dc, ComboState* st) {
+  RECT cr;
+  GetClientRect(h, &cr);
+  const bool focused = IsFocused(h);
+  const bool open = st->list != nullptr;
+  const bool enabled = IsWindowEnabled(h) != FALSE;
+  Fill(dc, cr, open ? look::kFacePressed : look::kFace);
+  Frame(dc, cr, !enabled ? look::kBorder : (focused || open) ? look::kAccent : look::kBorderStrong);
+  DrawArrow(dc, cr.right - kArrowWidth / 2 - 1, cr.bottom / 2, 4, Arrow::Down, enabled ? look::kGlyph : look::kGrayText);
+  int shown = open ? st->hot : st->sel;
+  RECT field{3, 3, cr.right - kArrowWidth, cr.bottom - 3};
+  COLORREF text = enabled ? look::kText : look::kGrayText;
+  if (focused && !open) {
+    Fill(dc, field, GetSysColor(COLOR_HIGHLIGHT));
+    text = GetSysColor(COLOR_HIGHLIGHTTEXT);
+  }
+  if (shown >= 0 && shown < Count(st)) {
+    HFONT old = SelectObject(dc, FontOr(st->font));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, text);
+    RECT tr{field.left + 2, field.top, field.right - 1, field.bottom};
+    const auto& t = st->items[static_cast<size_t>(shown)].text;
+    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old);
+  }
+}
+
+int Insert(HWND h, ComboState* st, int at, LPCWSTR text) {
+  Item it{text ? std::u16string(text) : std::u16string(), 0};
+  int n = Count(st);
+  if (at < 0 || at > n) {
+    at = n;
+    if (GetWindowLong(h, GWL_STYLE) & CBS_SORT) {
+      at = 0;
+      while (at < n && CompareNoCase(st->items[static_cast<size_t>(at)].text, it.text) <= 0) ++at;
+    }
+  }
+  st->items.insert(st->items.begin() + at, std::move(it));
+  if (st->sel >= at) ++st->sel;
+  if (st->list) InvalidateRect(st->list, nullptr, TRUE);
+  InvalidateRect(h, nullptr, TRUE);
+  return at;
+}
+
+int Find(const ComboState* st, int after, LPCWSTR text, bool exact) {
+  if (!text) return static_cast<int>(CB_ERR);
+  std::u16string s(text);
+  int n = Count(st);
+  for (int k = 1; k <= n; ++k) {
+    int i = ((after < 0 || after >= n ? -1 : after) + k) % n;
+    const auto& t = st->items[static_cast<size_t>(i)].text;
+    if (exact ? CompareNoCase(t, s) == 0 : StartsWithNoCase(t, s)) return i;
+  }
+  return static_cast<int>(CB_ERR);
+}
+
+LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  ComboState* st = StateOf<ComboState>(h);
+  switch (m) {
+    case WM_NCCREATE: {
+      st = CreateState<ComboState>(h);
+      UpdateItemHeight(st);
+      return DefWindowProc(h, m, w, l);
+    }
+    case WM_CREATE: {
+      // The creation height is that of box and open list together; the window
+      // itself is the closed box.
+      RECT wr;
+      GetWindowRect(h, &wr);
+      st->droppedHeight = wr.bottom - wr.top;
+      SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      if (st && st->list) {
+        HWND list = st->list;
+        st->list = nullptr;
+        if (GetCapture() == h) ReleaseCapture();
+        DestroyWindow(list);
+      }
+      return 0;
+    case WM_NCDESTROY:
+      DeleteState<ComboState>(h);
+      return DefWindowProc(h, m, w, l);
+    case WM_SETFONT:
+      if (!st) return 0;
+      st->font = reinterpret_cast<HFONT>(w);
+      UpdateItemHeight(st);
+      {
+        RECT wr;
+        GetWindowRect(h, &wr);
+        if (wr.bottom - wr.top != ClosedHeight(st))
+          SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<LPWSTR>(l);
+      if (!st || !buf || w == 0) return 0;
+      std::u16string t = st->sel >= 0 ? st->items[static_cast<size_t>(st->sel)].text : std::u16string();
+      size_t n = std::min<size_t>(w - 1, t.size());
+      std::copy_n(t.data(), n, buf);
+      buf[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+      return st && st->sel >= 0 ? static_cast<LRESULT>(st->items[static_cast<size_t>(st->sel)].text.size()) : 0;
+    case WM_SETTEXT: return CB_ERR;  // a drop-down list shows only its items
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      auto* msg = reinterpret_cast<const MSG*>(l);
+      if (st && st->list && msg && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) code |= DLGC_WANTMESSAGE;
+      return code;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (dc && st) PaintBox(h, dc, st);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_KILLFOCUS:
+      if (st) CloseUp(h, st, false);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_ENABLE:
+      if (!w && st) CloseUp(h, st, false);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      if (!st) return 0;
+      if (!st->list) {
+        if (GetFocus() != h) SetFocus(h);
+        Drop(h, st);
+        st->openedByPress = st->list != nullptr;
+        return 0;
+      }
+      bool inList, inBar;
+      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
+      if (inBar) {
+        ScrollBarPress(h, st, l);
+      } else if (i >= 0) {
+        SetHot(h, st, i);
+      } else if (!inList) {
+        CloseUp(h, st, false);  // a press on the box or anywhere else closes
+      }
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      if (!st || !st->list) return 0;
+      if (st->thumbDrag) {
+        ThumbDrag(h, st, l);
+        return 0;
+      }
+      if (st->scrolling) return 0;
+      bool inList, inBar;
+      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
+      if (i >= 0) SetHot(h, st, i);
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      if (!st || !st->list) return 0;
+      if (st->thumbDrag || st->scrolling) {
+        st->thumbDrag = false;
+        st->scrolling = 0;
+        KillTimer(h, kScrollTimer);
+        InvalidateRect(st->list, nullptr, TRUE);
+        return 0;
+      }
+      bool inList, inBar;
+      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
+      st->openedByPress = false;
+      if (i >= 0) {
+        st->hot = i;
+        CloseUp(h, st, true);
+      }
+      return 0;
+    }
+    case WM_TIMER:
+      if (w == kScrollTimer && st && st->scrolling) {
+        SetTimer(h, kScrollTimer, 60, nullptr);
+        ScrollTo(st, st->top + st->scrolling);
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (st && st->list && reinterpret_cast<HWND>(l) != h) CloseUp(h, st, false);
+      return 0;
+    case WM_SYSKEYDOWN:
+      if (st && (w == VK_DOWN || w == VK_UP)) {
+        if (st->list) CloseUp(h, st, true);
+        else Drop(h, st);
+        return 0;
+      }
+      return DefWindowProc(h, m, w, l);
+    case WM_KEYDOWN:
+      if (!st) return 0;
+      if (w == VK_F4) {
+        if (st->list) CloseUp(h, st, true);
+        else Drop(h, st);
+        return 0;
+      }
+      if (st->list && w == VK_RETURN) {
+        CloseUp(h, st, true);
+        return 0;
+      }
+      if (st->list && w == VK_ESCAPE) {
+        CloseUp(h, st, false);
+        return 0;
+      }
+      if (Navigate(h, st, static_cast<UINT>(w))) return 0;
+      return DefWindowProc(h, m, w, l);
+    case WM_CHAR: {
+      if (!st || w < 0x20) return 0;
+      int from = st->list ? st->hot : st->sel;
+      int i = FindByLetter(st, from, static_cast<char16_t>(w));
+      if (i >= 0) {
+        if (st->list) SetHot(h, st, i);
+        else SelectByUser(h, st, i);
+      }
+      return 0;
+    }
+    // ---- the list's messages ----
+    case CB_ADDSTRING: return st ? Insert(h, st, -1, reinterpret_cast<LPCWSTR>(l)) : CB_ERR;
+    case CB_INSERTSTRING:
+      return st ? Insert(h, st, static_cast<int>(static_cast<std::intptr_t>(w)) < 0 ? Count(st)
+                                                                                   : static_cast<int>(w),
+                         reinterpret_cast<LPCWSTR>(l))
+                : CB_ERR;
+    case CB_DELETESTRING: {
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      st->items.erase(st->items.begin() + i);
+      if (st->sel == i) st->sel = -1;
+      else if (st->sel > i) --st->sel;
+      if (st->hot >= Count(st)) st->hot = Count(st) - 1;
+      InvalidateRect(h, nullptr, TRUE);
+      if (st->list) InvalidateRect(st->list, nullptr, TRUE);
+      return Count(st);
+    }
+    case CB_RESETCONTENT:
+      if (!st) return 0;
+      CloseUp(h, st, false);
+      st->items.clear();
+      st->sel = st->hot = -1;
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case CB_GETCOUNT: return st ? Count(st) : 0;
+    case CB_GETCURSEL: return st ? st->sel : CB_ERR;
+    case CB_SETCURSEL: {
+      if (!st) return CB_ERR;
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      st->sel = (i >= 0 && i < Count(st)) ? i : -1;
+      if (st->list && st->sel >= 0) SetHot(h, st, st->sel);
+      InvalidateRect(h, nullptr, TRUE);
+      return st->sel >= 0 ? st->sel : CB_ERR;
+    }
+    case CB_GETLBTEXT: {
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      auto* buf = reinterpret_cast<LPWSTR>(l);
+      if (!st || i < 0 || i >= Count(st) || !buf) return CB_ERR;
+      const auto& t = st->items[static_cast<size_t>(i)].text;
+      std::copy(t.begin(), t.end(), buf);
+      buf[t.size()] = 0;
+      return static_cast<LRESULT>(t.size());
+    }
+    case CB_GETLBTEXTLEN: {
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      return static_cast<LRESULT>(st->items[static_cast<size_t>(i)].text.size());
+    }
+    case CB_GETITEMDATA: {
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      return st->items[static_cast<size_t>(i)].data;
+    }
+    case CB_SETITEMDATA: {
+      int i = static_cast<int>(static_cast<std::intptr_t>(w));
+      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      st->items[static_cast<size_t>(i)].data = l;
+      return TRUE;
+    }
+    case CB_FINDSTRING:
+    case CB_FINDSTRINGEXACT:
+      return st ? Find(st, static_cast<int>(static_cast<std::intptr_t>(w)), reinterpret_cast<LPCWSTR>(l),
+                       m == CB_FINDSTRINGEXACT)
+                : CB_ERR;
+    case CB_SELECTSTRING: {
+      if (!st) return CB_ERR;
+      int i = Find(st, static_cast<int>(static_cast<std::intptr_t>(w)), reinterpret_cast<LPCWSTR>(l), false);
+      if (i >= 0) {
+        st->sel = i;
+        InvalidateRect(h, nullptr, TRUE);
+      }
+      return i;
+    }
+    case CB_SHOWDROPDOWN:
+      if (!st) return TRUE;
+      if (w) Drop(h, st);
+      else CloseUp(h, st, false);
+      return TRUE;
+    case CB_GETDROPPEDSTATE: return st && st->list ? TRUE : FALSE;
+    case CB_GETITEMHEIGHT: return st ? st->itemHeight : CB_ERR;
+    case CB_GETTOPINDEX: return st ? st->top : CB_ERR;
+    case CB_GETDROPPEDCONTROLRECT: {
+      if (!st || !l) return FALSE;
+      RECT wr;
+      GetWindowRect(h, &wr);
+      wr.bottom = wr.top + std::max(st->droppedHeight, static_cast<int>(wr.bottom - wr.top));
+      *reinterpret_cast<RECT*>(l) = wr;
+      return TRUE;
+    }
+    default: return DefWindowProc(h, m, w, l);
+  }
+}
+
+}  // namespace
+
+void RegisterCombo() {
+  RegisterControl(WC_COMBOBOX, ComboProc, CS_DBLCLKS);
+  RegisterControl(kListClass, ListProc, CS_SAVEBITS);
+}
+
+}  // namespace miniwin::user::ctl
+
+namespace miniwin::user {
+HWND ComboListWindow(HWND combo) {
+  auto* st = IsWindow(combo) ? ctl::StateOf<ctl::ComboState>(combo) : nullptr;
+  return st ? st->list : nullptr;
+}
+}  // namespace miniwin::user

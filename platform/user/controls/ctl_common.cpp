@@ -1,0 +1,129 @@
+// Registration of the control classes, notifications, fonts, the drawing helpers
+// of the controls' look and the clipboard.
+#include <mutex>
+
+#include "platform/user/controls/ctl_internal.h"
+
+namespace miniwin::user::ctl {
+
+void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor) {
+  WNDCLASS wc;
+  wc.style = classStyle | CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.cbWndExtra = kStateExtra;
+  wc.hCursor = cursor ? cursor : LoadCursor(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterClass(&wc);
+}
+
+void NotifyCommand(HWND control, UINT code) {
+  HWND parent = GetParent(control);
+  if (!parent) return;
+  SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), static_cast<WORD>(code)),
+              reinterpret_cast<LPARAM>(control));
+}
+
+LRESULT NotifyParent(HWND control, NMHDR* hdr, UINT code) {
+  hdr->hwndFrom = control;
+  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+  hdr->code = code;
+  HWND parent = GetParent(control);
+  if (!parent) return 0;
+  return SendMessage(parent, WM_NOTIFY, static_cast<WPARAM>(hdr->idFrom), reinterpret_cast<LPARAM>(hdr));
+}
+
+HFONT FontOr(HFONT given) { return given ? given : reinterpret_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+
+FontMetrics MetricsOf(HFONT font) {
+  FontMetrics m;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return m;
+  HFONT old = SelectObject(dc, FontOr(font));
+  TEXTMETRICW tm{};
+  if (GetTextMetricsW(dc, &tm)) {
+    m.height = tm.tmHeight;
+    m.ascent = tm.tmAscent;
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  return m;
+}
+
+int TextWidth(HDC dc, const std::u16string& text, size_t count) {
+  if (count == 0) return 0;
+  SIZE sz{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(std::min(count, text.size())), &sz);
+  return sz.cx;
+}
+
+void Fill(HDC dc, const RECT& r, COLORREF color) {
+  HBRUSH b = CreateSolidBrush(color);
+  FillRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+void Frame(HDC dc, const RECT& r, COLORREF color) {
+  HBRUSH b = CreateSolidBrush(color);
+  FrameRect(dc, &r, b);
+  DeleteObject(b);
+}
+
+void DrawArrow(HDC dc, int cx, int cy, int size, Arrow dir, COLORREF color) {
+  // Rows of a triangle `size` pixels tall (or wide), each one pixel shorter at
+  // either end than the one before.
+  for (int i = 0; i < size; ++i) {
+    int half = size - 1 - i;
+    RECT r{};
+    switch (dir) {
+      case Arrow::Down: r = RECT{cx - half, cy - size / 2 + i, cx + half + 1, cy - size / 2 + i + 1}; break;
+      case Arrow::Up: r = RECT{cx - half, cy + size / 2 - i, cx + half + 1, cy + size / 2 - i + 1}; break;
+      case Arrow::Right: r = RECT{cx - size / 2 + i, cy - half, cx - size / 2 + i + 1, cy + half + 1}; break;
+      case Arrow::Left: r = RECT{cx + size / 2 - i, cy - half, cx + size / 2 - i + 1, cy + half + 1}; break;
+    }
+    Fill(dc, r, color);
+  }
+}
+
+void DrawFocus(HDC dc, const RECT& r) { DrawFocusRect(dc, &r); }
+
+bool IsFocused(HWND h) { return GetFocus() == h; }
+
+}  // namespace miniwin::user::ctl
+
+namespace miniwin::user {
+
+namespace {
+std::mutex g_clipLock;
+std::u16string g_clipboard;
+bool g_clipboardSet = false;
+}  // namespace
+
+bool GetClipboardText(std::u16string* text) {
+  std::lock_guard g(g_clipLock);
+  if (!g_clipboardSet) return false;
+  *text = g_clipboard;
+  return true;
+}
+
+void SetClipboardText(const std::u16string& text) {
+  std::lock_guard g(g_clipLock);
+  g_clipboard = text;
+  g_clipboardSet = true;
+}
+
+void RegisterControlClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ctl::RegisterStatic();
+    ctl::RegisterButton();
+    ctl::RegisterCombo();
+    ctl::RegisterEdit();
+    ctl::RegisterUpDown();
+    ctl::RegisterTrackbar();
+    ctl::RegisterToolTip();
+  });
+}
+
+}  // namespace miniwin::user
+
+void InitCommonControls() { miniwin::user::RegisterControlClasses(); }

@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""Drives the frame probe on a private Xvfb with xdotool: the live caption buttons
+over the tuner's background, hot on hover, pressed on press, inactive while another
+window is in front, a drag by the background that moves and stores the window, and
+the close button ending the program."""
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PROBE = sys.argv[1]
+failures = []
+PIN = {"normal": "006699", "hot": "6666FF", "pressed": "0059B3", "inactive": "A6CAF0"}
+CLOSE = {"normal": "CC3300", "hot": "FF3333", "pressed": "993300", "inactive": "FF7C80"}
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
+                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        raise SystemExit("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+class Probe:
+    def __init__(self, env):
+        self.proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     text=True, env=env)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.put(line.strip())
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def wait_for(self, prefix, timeout=5.0):
+        got = []
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                line = self.lines.get(timeout=max(0.01, end - time.time()))
+            except queue.Empty:
+                break
+            got.append(line)
+            if line.startswith(prefix):
+                return got
+        return got
+
+    def drain(self, seconds=0.3):
+        got = []
+        end = time.time() + seconds
+        while time.time() < end:
+            try:
+                got.append(self.lines.get(timeout=0.05))
+            except queue.Empty:
+                pass
+        return got
+
+
+def xdo(env, *args):
+    subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
+
+
+def pixel(env, x, y):
+    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], env=env,
+                         capture_output=True, text=True).stdout
+    for token in out.split():
+        if token.startswith("#") and len(token) == 7:
+            return token[1:].upper()
+    return None
+
+
+def looks(env, left, top, width):
+    """The field colours of the two buttons on screen, by name where known."""
+    pin = pixel(env, left + width - 29, top + 5)
+    close = pixel(env, left + width - 16, top + 5)
+    name = lambda table, c: next((k for k, v in table.items() if v == c), c)
+    return name(PIN, pin), name(CLOSE, close)
+
+
+def settle(env, left, top, width, expected, timeout=2.0):
+    end = time.time() + timeout
+    got = None
+    while time.time() < end:
+        got = looks(env, left, top, width)
+        if got == expected:
+            break
+        time.sleep(0.05)
+    return got
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="frame-e2e.")
+    xvfb, display = start_xvfb()
+    try:
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=home,
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        for _ in range(100):
+            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.05)
+        probe = Probe(env)
+        got = probe.wait_for("ready", 10)
+        ready = [l for l in got if l.startswith("ready")]
+        check(bool(ready), f"the dialog opened: {got}")
+        if not ready:
+            return 1
+        _, left, top, width = ready[0].split()
+        left, top, width = int(left), int(top), int(width)
+        check((left, top) == ((1024 - 299) // 2, (768 - 154) // 2), f"with nothing stored it opens centred: {left, top}")
+        time.sleep(0.5)
+        check(pixel(env, left + 150, top + 120) not in (None, "000000"), "the background is on screen")
+
+        pin = (left + width - 24, top + 10)
+        close = (left + width - 11, top + 10)
+        xdo(env, "mousemove", left + 100, top + 100)
+        check(settle(env, left, top, width, ("normal", "normal")) == ("normal", "normal"), "normal looks at first")
+        xdo(env, "mousemove", *pin)
+        got = settle(env, left, top, width, ("hot", "normal"))
+        check(got == ("hot", "normal"), f"hovering the pin shows it hot: {got}")
+        xdo(env, "mousemove", *close)
+        got = settle(env, left, top, width, ("normal", "hot"))
+        check(got == ("normal", "hot"), f"hovering the close button shows it hot: {got}")
+        xdo(env, "mousedown", 1)
+        got = settle(env, left, top, width, ("normal", "pressed"))
+        check(got == ("normal", "pressed"), f"pressing shows it pressed: {got}")
+        xdo(env, "mousemove", left + 100, top + 100)
+        got = settle(env, left, top, width, ("normal", "normal"))
+        check(got == ("normal", "normal"), f"leaving with the button held returns both to normal: {got}")
+        xdo(env, "mouseup", 1)
+        time.sleep(0.3)
+        check(not any(l == "closed" for l in probe.drain(0.3)), "a release on the background does nothing")
+
+        probe.send("other")
+        got = probe.wait_for("other", 3)
+        check("other in front" in got, f"another window came to the front: {got}")
+        got = settle(env, left, top, width, ("inactive", "inactive"))
+        check(got == ("inactive", "inactive"), f"with another window in front both look inactive: {got}")
+        probe.send("front")
+        got = probe.wait_for("in front", 3)
+        got = settle(env, left, top, width, ("normal", "normal"))
+        check(got == ("normal", "normal"), f"in front again, the live looks return: {got}")
+
+        # A drag by the background moves the window, storing every step.
+        xdo(env, "mousemove", left + 100, top + 100)
+        time.sleep(0.1)
+        xdo(env, "mousedown", 1)
+        for step in range(1, 11):
+            xdo(env, "mousemove", left + 100 - step * 10, top + 100 + step * 5)
+            time.sleep(0.05)
+        xdo(env, "mouseup", 1)
+        moves = [l for l in probe.drain(0.5) if l.startswith("move")]
+        check(len(moves) >= 5, f"the drag moved the window in steps ({len(moves)} moves)")
+        expected = f"move {left - 100} {top + 50}"
+        check(bool(moves) and moves[-1] == expected, f"the window followed the pointer: {moves[-1:]} {expected}")
+        left, top = left - 100, top + 50
+        time.sleep(0.3)
+        got = settle(env, left, top, width, ("normal", "normal"))
+        check(got == ("normal", "normal"), f"the buttons moved with the window: {got}")
+
+        xdo(env, "mousemove", left + width - 11, top + 10)
+        time.sleep(0.2)
+        xdo(env, "click", 1)
+        got = probe.wait_for("closed", 3)
+        check("closed" in got, f"the close button closed the dialog: {got}")
+        try:
+            code = probe.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            probe.proc.kill()
+            code = None
+        check(code == 0, f"the program ended: exit code {code}")
+
+        # The next start opens where the drag left it.
+        probe = Probe(env)
+        got = probe.wait_for("ready", 10)
+        check(f"ready {left} {top} {width}" in got, f"the next start opens at the stored position: {got}")
+        probe.proc.terminate()
+        probe.proc.wait(5)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(5)
+        shutil.rmtree(home, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
