@@ -49,8 +49,16 @@ void InvalidateTree(Wnd* w, const RECT& area, bool erase, bool frame) {
     touched = true;
   }
   if (touched) MarkWork(w->thread);
+  // The window repaints (and erases) its whole update rectangle, which may reach
+  // beyond `area` where earlier invalidations lie: every child inside it paints
+  // again too, or the parent's background would cover it.
+  RECT reach = area;
+  if (!Empty(w->update)) {
+    POINT o = ClientOriginInTop(*w);
+    reach = Union(area, Intersect(Offset(w->update, o.x, o.y), client));
+  }
   for (HWND k : w->children)
-    if (Wnd* kw = Find(k)) InvalidateTree(kw, area, erase, false);
+    if (Wnd* kw = Find(k)) InvalidateTree(kw, reach, erase || w->erase, false);
 }
 
 // Windows of one top-level tree in painting order: parents first, siblings from the

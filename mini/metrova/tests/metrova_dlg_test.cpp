@@ -3,6 +3,7 @@
 // gives them; the headless output device plays what the player renders.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -487,6 +488,25 @@ TEST_F(MetrovaDlgTest, F1OpensTheHelpAtTheDialogsContext) {
   EXPECT_EQ(contexts, (std::vector<DWORD>{131174u}));
   app.m_pMainWnd = nullptr;
   AfxSetHelpViewer(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Repainting the background behind one control (a focus change, a commit) leaves
+// the other controls on screen, however far apart the repainted parts lie.
+TEST_F(MetrovaDlgTest, BackgroundRepaintsLeaveTheOtherControlsOnScreen) {
+  Open(&component);
+  const HWND opaque[] = {Item(CMetrovaDlg::kTempoBox), Item(CMetrovaDlg::kTempoSpin)};
+  std::vector<std::uint32_t> before;
+  for (HWND h : opaque) before.push_back(miniwin::user::WindowPixel(h, 4, 3));
+  // To the tempo box, commit, then on through the list to the slider.
+  for (unsigned vk : {VK_TAB, VK_RETURN, VK_TAB, VK_TAB}) {
+    Key(vk);
+    for (size_t i = 0; i < before.size(); ++i)
+      EXPECT_EQ(miniwin::user::WindowPixel(opaque[i], 4, 3), before[i]) << "control " << i << " after key " << vk;
+  }
 }
 
 }  // namespace
