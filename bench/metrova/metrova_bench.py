@@ -86,19 +86,22 @@ def run_metrova(root):
         vals = dict(line.split("=", 1) for line in geo.split() if "=" in line)
         ox, oy = int(vals["X"]), int(vals["Y"])
 
-        def click(x, y):
-            subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y), "click", "1"], env=env, check=True)
+        # Played from the keyboard, which reaches the window under the pointer: the
+        # play button has the focus first, the tempo box follows it.
+        subprocess.run(["xdotool", "mousemove", str(ox + 200), str(oy + 15)], env=env, check=True)
 
-        click(22, 38)  # tempo box
-        subprocess.run(["xdotool", "key", "End", "BackSpace", "BackSpace", "BackSpace", "type", str(BPM)],
-                       env=env, check=True)
-        subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+        def key(*names):
+            subprocess.run(["xdotool", "key", "--delay", "30", *names], env=env, check=True)
+
+        key("Tab", "End", "BackSpace", "BackSpace", "BackSpace")
+        subprocess.run(["xdotool", "type", "--delay", "30", str(BPM)], env=env, check=True)
+        key("Return", "shift+Tab")
         time.sleep(0.3)
         c0, t_play = cpu_seconds(proc.pid), time.time()
-        click(213, 64)  # play
+        key("space")  # play
         time.sleep(SECONDS)
         c1, t1 = cpu_seconds(proc.pid), time.time()
-        click(213, 64)
+        key("space")
         print("metrova  CPU while playing: %.2f %% of one core (%.1f s over %.0f s)" %
               (100 * (c1 - c0) / (t1 - t_play), c1 - c0, t1 - t_play))
         time.sleep(0.5)
