@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "mini/metrova/MetrovaDlg.h"
-#include "platform/com/com.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
 #include "platform/backend/headless/video_headless.h"
+#include "platform/com/com.h"
 
 namespace headless = miniwin::backend::headless;
 using miniwin::backend::Headless;
