@@ -43,6 +43,13 @@ class CStreamPlayer : public CWinThread {
   CBlockWriter* WaitForWriter() const;
   // S_FALSE while the start-up runs, S_OK after it, or the failure that ended it.
   HRESULT StartupResult() const { return m_hrStartup.load(); }
+  // Asks the thread to quit and waits for its end; afterwards no notification is
+  // handled and nothing is rendered on the player's thread. The owner calls it
+  // before it releases what FillSamples renders with; the most-derived destructor
+  // calls it first, while FillSamples can still reach the derived part, and the
+  // base destructor again (then it does nothing) before releasing anything the
+  // thread uses. Called on the owner's thread only.
+  void EndThread();
 
   IDirectSound* m_pDevice = nullptr;
   std::atomic<CBlockWriter*> m_pWriter{nullptr};  // set on the player's thread, read on the dialog's
@@ -52,11 +59,6 @@ class CStreamPlayer : public CWinThread {
   // Starts the thread. Called by the most-derived constructor once the object is
   // whole, so the thread never sees a half-built player.
   void StartThread();
-  // Asks the thread to quit and waits for its end. The most-derived destructor
-  // calls it first, while FillSamples can still reach the derived part; the base
-  // destructor calls it again (then it does nothing) before releasing anything the
-  // thread uses.
-  void EndThread();
   // Called on the player's thread when the start-up fails before the writer
   // exists; the player will never have one.
   virtual void OnStartupFailed(HRESULT hr);

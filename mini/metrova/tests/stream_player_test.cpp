@@ -124,6 +124,25 @@ TEST_F(StreamPlayerTest, EndsCleanlyWithANotificationPending) {
   EXPECT_EQ(m_owner.renders.load(), renders) << "nothing renders after the player is gone";
 }
 
+// The owner ends the thread before it releases what the player renders with: no
+// notification reaches the owner afterwards, though the player object lives on.
+TEST_F(StreamPlayerTest, EndThreadStopsRenderingBeforeThePlayerIsDeleted) {
+  CBeatPlayer player(&m_owner);
+  CBlockWriter* writer = player.WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player.Play(), S_OK);
+  headless::Advance(kBlockFrames);
+  WaitForRenders(m_owner, 2);
+  player.EndThread();
+  const ULONG renders = m_owner.renders.load();
+  for (int i = 0; i < 4; ++i) headless::Advance(kBlockFrames);
+  Sleep(20);
+  EXPECT_EQ(m_owner.renders.load(), renders);
+  EXPECT_EQ(player.Stop(), S_OK) << "the buffer can still be stopped";
+  player.EndThread();  // a second call does nothing
+}
+
 TEST_F(StreamPlayerTest, BeatComesBackWhenTheOutputDeviceReturns) {
   CBeatPlayer player(&m_owner);
   CBlockWriter* writer = player.WaitForWriter();
