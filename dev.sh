@@ -3,7 +3,7 @@
 #   ./dev.sh run     install what is missing, build, register the component, start the tuner
 #   ./dev.sh test    install what is missing, build, register the component, run all tests
 #   ./dev.sh sanitize  build and run the tests under ASan+UBSan and under TSan
-#                      (end-to-end tests of whole programs are left to the plain build)
+#                      (tests that drive real X and SDL stacks are left to the plain build)
 # Both are quick when everything is already in place.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -61,7 +61,7 @@ case "$cmd" in
       gen=(-G Ninja); [[ -f "$dir/CMakeCache.txt" ]] && gen=()
       cmake -S . -B "$dir" "${gen[@]}" -DMINI_SANITIZE=$kind -DMINI_WERROR=ON >/dev/null
       cmake --build "$dir" --parallel "$(nproc)"
-      (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -E 'E2E|e2e')
+      (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -E 'E2E|e2e|Xvfb')
     done
     ;;
   *)
