@@ -103,8 +103,12 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   halfSpec_ = fftwf_alloc_complex(fftSize_ / 2 + 1);
   halfOut_ = fftwf_alloc_real(fftSize_);
   if (!fftIn_ || !spec || !halfSpec_ || !halfOut_) throw std::bad_alloc();
-  forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_MEASURE);
-  inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_MEASURE);
+  // Estimated plans: measuring candidate plans takes 0.5 to 2 s for this size, on
+  // every start of the program that creates the estimator (before its window can
+  // show), and wins some 20 us per block, about 0.02 % of a core at ten blocks a
+  // second.
+  forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_ESTIMATE);
+  inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_ESTIMATE);
   if (!forward_ || !inverse_) throw std::runtime_error("PitchEstimator: FFT plan failed");
 }
 
