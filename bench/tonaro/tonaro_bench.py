@@ -7,11 +7,12 @@
   - the same start-up, CPU and memory figures for lingot, a peer tuner from Debian,
     fed the same signal through the same private PulseAudio server as tonaro.
 
-  /usr/bin/python3 bench/tonaro/tonaro_bench.py BUILD [--short]
+  /usr/bin/python3 bench/tonaro/tonaro_bench.py BUILD [--short] [--shots=DIR]
 
 --short plays three onsets, listens 4 s per phase and starts each program twice;
 the default plays fifteen onsets, listens 20 s per phase and starts each program
-five times (after one start that is not counted).
+five times (after one start that is not counted). --shots saves, as PNG files,
+each program's first frame and its window during the held note and the silence.
 
 How the onset is timed. SDL's disk driver is the microphone: its capture thread
 sleeps one period (512 frames), reads the next period from SDL_DISKAUDIOFILEIN
@@ -42,6 +43,7 @@ import xshot  # noqa: E402
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 SHORT = "--short" in sys.argv[1:]
+SHOTS = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--shots=")), None)
 BUILD = os.path.abspath(args[0] if args else "build")
 TONARO = os.path.join(BUILD, "mini/tonaro/tonaro")
 ROUNDS = 1 if SHORT else 5
@@ -122,6 +124,18 @@ def stop(proc):
             proc.wait()
 
 
+def save_shot(name, raw, w, h):
+    if SHOTS and raw and shutil.which("convert"):
+        os.makedirs(SHOTS, exist_ok=True)
+        subprocess.run(["convert", "-size", "%dx%d" % (w, h), "-depth", "8", "bgra:-", "-alpha", "off",
+                        os.path.join(SHOTS, name + ".png")], input=raw)
+
+
+def window_shot(scr, win):
+    _, x, y, w, h = win
+    return scr.grab(x, y, w, h)
+
+
 def first_frame(scr, cmd, env, cwd, timeout=30.0):
     """Launches cmd and returns (process, seconds to its first frame, window): the
     first viewable top-level window of which at most a tenth of the pixels still
@@ -133,7 +147,9 @@ def first_frame(scr, cmd, env, cwd, timeout=30.0):
             _, x, y, w, h = win
             raw = scr.grab(x, y, w, h)
             if raw and xshot.share_of(raw, ROOT_COLOUR) <= 0.1:
-                return proc, time.monotonic() - t0, win
+                seconds = time.monotonic() - t0
+                save_shot("first-frame-" + os.path.basename(cmd[0]), raw, w, h)
+                return proc, seconds, win
         time.sleep(0.001)
     return proc, None, None
 
@@ -145,19 +161,24 @@ def wait_no_windows(scr):
         time.sleep(0.01)
 
 
-def startups(scr, name, cmd, env, cwd):
-    """Seconds to the first frame over STARTS launches, after one that is not counted."""
-    times = []
+def startups(scr, programs):
+    """Seconds to the first frame of each program (name, command, environment,
+    directory) over STARTS launches, after one that is not counted. The programs
+    take turns, so that a machine busy with other work weighs on all of them alike."""
+    times = {name: [] for name, *_ in programs}
     for run in range(STARTS + 1):
-        proc, seconds, _ = first_frame(scr, cmd, env, cwd)
-        time.sleep(0.3)
-        stop(proc)
-        wait_no_windows(scr)
-        if seconds is None:
-            print("%s: no frame within 30 s" % name)
-            return None
-        if run:
-            times.append(seconds)
+        for name, cmd, env, cwd in programs:
+            if times[name] is None:
+                continue
+            proc, seconds, _ = first_frame(scr, cmd, env, cwd)
+            time.sleep(0.3)
+            stop(proc)
+            wait_no_windows(scr)
+            if seconds is None:
+                print("%s: no frame within 30 s" % name)
+                times[name] = None
+            elif run:
+                times[name].append(seconds)
     return times
 
 
@@ -207,6 +228,12 @@ def ocr(raw, w, h):
     out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c",
                           "tessedit_char_whitelist=ABCDEFG#b0123456789-"], input=png, capture_output=True).stdout
     return out.decode().strip()
+
+
+def lamp_lit(name, rgb):
+    """A lit side lamp is bright red, a lit centre bright green."""
+    r, g, _ = rgb
+    return g > 200 and r < 100 if name == "Center" else r > 200 and g < 100
 
 
 def crop(raw, w, x, y, cw, ch):
@@ -260,9 +287,7 @@ def run_tonaro_disk(scr, env, root):
             t = time.monotonic()
             if pos is not None and raw:
                 label = crop(raw, gw, lx, ly, lw, lh)
-                lit = tuple(k for k, (x, y) in lamps.items() if
-                            (lambda p: p[1] > 200 and p[0] < 100 if k == "Center" else p[0] > 200 and p[1] < 100)(
-                                xshot.pixel(raw, gw, x, y)))
+                lit = tuple(k for k, (x, y) in lamps.items() if lamp_lit(k, xshot.pixel(raw, gw, x, y)))
                 obs.append((t, pos, zlib.crc32(label), lit, label))
                 if pos > end:
                     break
@@ -274,17 +299,19 @@ def run_tonaro_disk(scr, env, root):
             i_on = next((i for i, o in enumerate(obs) if o[1] > start), None)
             i_set = next((i for i, o in enumerate(obs) if o[1] > stop_at), None)
             if not i_on or not i_set:
-                reactions.append((note, None, "not observed"))
+                reactions.append((note, None, "not observed", 0))
                 continue
             settled = obs[i_set - 1]
             shown = ocr(settled[4], lw, lh)
             if note[4] not in settled[3] or (shown is not None and shown != note[3]):
-                reactions.append((note, None, "settled on %r, lamps %s" % (shown, settled[3] or "none")))
+                reactions.append((note, None, "settled on %r, lamps %s" % (shown, settled[3] or "none"), 0))
                 continue
             t_on = (obs[i_on - 1][0] + obs[i_on][0]) / 2
             i_ok = next((i for i in range(i_on, i_set) if obs[i][2] == settled[2] and note[4] in obs[i][3]), None)
             t_ok = (obs[i_ok - 1][0] + obs[i_ok][0]) / 2
-            reactions.append((note, t_ok - t_on, shown))
+            # Each end lies within its poll interval: half of each is the error bound.
+            bound = (obs[i_on][0] - obs[i_on - 1][0] + obs[i_ok][0] - obs[i_ok - 1][0]) / 2
+            reactions.append((note, t_ok - t_on, shown, bound))
         result["reactions"] = reactions
         del obs
 
@@ -304,9 +331,10 @@ def run_tonaro_disk(scr, env, root):
 
 
 class PulseServer:
-    """A private PulseAudio server whose default source is the monitor of a mono
-    null sink: what paplay plays into the sink is what the tuners hear, at the
-    pace of the server's clock."""
+    """A private PulseAudio server whose default source ("mic") is the monitor of a
+    mono null sink, remapped into a source of its own (SDL lists no monitors as
+    capture devices): what paplay plays into the sink is what the tuners hear, at
+    the pace of the server's clock."""
 
     def __init__(self, root, env):
         self.sock = os.path.join(root, "pulse.sock")
@@ -316,10 +344,12 @@ class PulseServer:
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-F", "/dev/null",
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.sock,
-             "-L", "module-null-sink sink_name=feed rate=%d channels=1 format=s16le" % RATE],
+             "-L", "module-null-sink sink_name=feed rate=%d channels=1 format=s16le" % RATE,
+             "-L", "module-remap-source master=feed.monitor source_name=mic channels=1"],
             env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         for _ in range(100):
-            if subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0:
+            if subprocess.run(["pactl", "set-default-source", "mic"], env=self.env,
+                              capture_output=True).returncode == 0:
                 return
             time.sleep(0.1)
         self.close()
@@ -335,8 +365,10 @@ class PulseServer:
 
 def listen_pulse(scr, pulse, cmd, env, cwd, note_path):
     """CPU and memory of one program fed through the private server: a held note,
-    then silence. Returns (held %, quiet %, (VmRSS, VmHWM) KiB)."""
-    proc, started, _ = first_frame(scr, cmd, env, cwd)
+    then silence. Returns (held %, quiet %, (VmRSS, VmHWM) KiB, whether the
+    window looked different during the note than during the silence)."""
+    proc, started, win = first_frame(scr, cmd, env, cwd)
+    name = os.path.basename(cmd[0])
     try:
         if started is None:
             return None
@@ -347,12 +379,17 @@ def listen_pulse(scr, pulse, cmd, env, cwd, note_path):
         time.sleep(LISTEN_S)
         c1, t1 = cpu_seconds(proc.pid), time.monotonic()
         memory = memory_kib(proc.pid)
+        during_note = window_shot(scr, win)
         player.wait()
         time.sleep(1.0)
         c2, t2 = cpu_seconds(proc.pid), time.monotonic()
         time.sleep(LISTEN_S)
         c3, t3 = cpu_seconds(proc.pid), time.monotonic()
-        return 100 * (c1 - c0) / (t1 - t0), 100 * (c3 - c2) / (t3 - t2), memory
+        during_silence = window_shot(scr, win)
+        save_shot("note-" + name, during_note, win[3], win[4])
+        save_shot("silence-" + name, during_silence, win[3], win[4])
+        return (100 * (c1 - c0) / (t1 - t0), 100 * (c3 - c2) / (t3 - t2), memory,
+                during_note != during_silence)
     finally:
         stop(proc)
         wait_no_windows(scr)
@@ -390,8 +427,8 @@ def main():
         raise SystemExit("no tuner at %s: build the tonaro, regsvr and sonarix targets first" % TONARO)
     root = tempfile.mkdtemp(prefix="tonaro-bench-")
     xvfb, display = start_xvfb()
-    scr = None
-    pulse = None
+    scr = pulse = None
+    ours_pa = peer = None
     try:
         scr = xshot.Screen(display)
         scr.set_root_colour(ROOT_COLOUR[0] << 16 | ROOT_COLOUR[1] << 8 | ROOT_COLOUR[2])
@@ -399,37 +436,37 @@ def main():
         env = dict(os.environ, DISPLAY=display, HOME=root, XDG_CONFIG_HOME=os.path.join(root, ".config"),
                    XDG_CACHE_HOME=os.path.join(root, ".cache"),
                    MINIWIN_MACHINE_REGISTRY=os.path.join(root, "machine.db"))
-        env.pop("MINIWIN_VIDEO", None)
-        env.pop("PULSE_SERVER", None)
+        for name in ("MINIWIN_VIDEO", "PULSE_SERVER", "SDL_AUDIODRIVER"):
+            env.pop(name, None)
         subprocess.run([os.path.join(BUILD, "tools/regsvr/regsvr"), os.path.join(BUILD, "sonarix/libsonarix.so")],
                        env=env, check=True, stdout=subprocess.DEVNULL)
         print("tonaro bench, %s run: %d onsets, %.0f s per listening phase, %d starts per program" %
               ("short" if SHORT else "full", ROUNDS * len(NOTES), LISTEN_S, STARTS), flush=True)
 
-        disk = run_tonaro_disk(scr, env, root)
-
-        have_pulse = shutil.which("pulseaudio") and shutil.which("paplay") and shutil.which("pactl")
-        have_lingot = shutil.which("lingot")
-        peer, ours_pa, ours_start, peer_start = None, None, None, None
-        disk_start = startups(scr, "tonaro", [TONARO],
-                              dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN="/dev/zero",
-                                   SDL_DISKAUDIOFILE=os.devnull), BUILD)
-        if not have_pulse:
-            print("pulseaudio or pulseaudio-utils not installed: the figures next to lingot are skipped "
+        programs = [("tonaro, disk driver", [TONARO], dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN="/dev/zero",
+                                                          SDL_DISKAUDIOFILE=os.devnull), BUILD)]
+        if not (shutil.which("pulseaudio") and shutil.which("paplay") and shutil.which("pactl")):
+            print("pulseaudio or pulseaudio-utils not installed: the figures beside lingot are skipped "
                   "(apt-get install pulseaudio pulseaudio-utils lingot)")
         else:
             pulse = PulseServer(root, env)
-            note_path = os.path.join(root, "held.raw")
-            with open(note_path, "wb") as f:
-                f.write(tone(HELD[1], int((LISTEN_S + 2.0) * RATE) * 2, HELD[2]))
             tonaro_pa = dict(pulse.env, SDL_AUDIODRIVER="pulseaudio")
-            ours_start = startups(scr, "tonaro", [TONARO], tonaro_pa, BUILD)
-            ours_pa = listen_pulse(scr, pulse, [TONARO], tonaro_pa, BUILD, note_path)
-            if not have_lingot:
+            programs.append(("tonaro", [TONARO], tonaro_pa, BUILD))
+            if not shutil.which("lingot"):
                 print("lingot not installed: the peer's figures are skipped (apt-get install lingot)")
             else:
                 lingot_config(root)
-                peer_start = startups(scr, "lingot", ["lingot"], pulse.env, root)
+                programs.append(("lingot", ["lingot"], pulse.env, root))
+        start = startups(scr, programs)
+
+        disk = run_tonaro_disk(scr, env, root)
+
+        if pulse:
+            note_path = os.path.join(root, "held.raw")
+            with open(note_path, "wb") as f:
+                f.write(tone(HELD[1], int((LISTEN_S + 2.0) * RATE) * 2, HELD[2]))
+            ours_pa = listen_pulse(scr, pulse, [TONARO], tonaro_pa, BUILD, note_path)
+            if "lingot" in start:
                 peer = listen_pulse(scr, pulse, ["lingot"], pulse.env, root, note_path)
     finally:
         if pulse:
@@ -442,16 +479,14 @@ def main():
 
     print()
     print("Reaction, onset in the input -> right note and lamp on screen (SDL disk driver):")
-    print("  poll period median %.1f ms, worst %.1f ms: each reaction is good to about one period" %
-          tuple(1000 * p for p in disk["poll"]))
     by_note = {}
-    for note, seconds, shown in disk["reactions"]:
+    for note, seconds, shown, _ in disk["reactions"]:
         if seconds is None:
             print("  %-32s NOT READ RIGHT: %s" % (note[0], shown))
         by_note.setdefault(note[0], []).append(seconds)
     every = []
     for note in NOTES:
-        got = [s for s in by_note.get(note[0], []) if s is not None]
+        got = [x for x in by_note.get(note[0], []) if x is not None]
         every += got
         if got:
             print("  %-32s -> %-3s %-6s  median %4.0f ms  worst %4.0f ms  (%d onsets)" %
@@ -459,36 +494,40 @@ def main():
     if every:
         print("  %-32s                median %4.0f ms  worst %4.0f ms  (%d onsets)" %
               ("all", 1000 * statistics.median(every), 1000 * max(every), len(every)))
+    bounds = [r[3] for r in disk["reactions"] if r[1] is not None]
+    print("  poll period median %.1f ms; each figure is good to +-%.1f ms at worst (+-%.1f ms median)" %
+          (1000 * disk["poll"][0], 1000 * max(bounds, default=0), 1000 * statistics.median(bounds or [0])))
     print()
 
-    def cell(values, fmt):
-        return fmt % values if values is not None else "-"
+    def cell(value, fmt):
+        return fmt % value if value is not None else "-"
 
-    def med(times):
-        return 1000 * statistics.median(times) if times else None
+    def med(name):
+        return 1000 * statistics.median(start[name]) if start.get(name) else None
 
-    def worst(times):
-        return 1000 * max(times) if times else None
+    def worst(name):
+        return 1000 * max(start[name]) if start.get(name) else None
 
-    rows = [("start-up to first frame, median", med(ours_start), med(peer_start), "%.0f ms"),
-            ("start-up to first frame, worst", worst(ours_start), worst(peer_start), "%.0f ms"),
+    rows = [("start-up to first frame, median", med("tonaro"), med("lingot"), "%.0f ms"),
+            ("start-up to first frame, worst", worst("tonaro"), worst("lingot"), "%.0f ms"),
             ("CPU listening to %s" % HELD[3], ours_pa and ours_pa[0], peer and peer[0], "%.2f %%"),
             ("CPU listening to silence", ours_pa and ours_pa[1], peer and peer[1], "%.2f %%"),
             ("VmRSS while listening", ours_pa and ours_pa[2][0] / 1024, peer and peer[2][0] / 1024, "%.1f MiB"),
             ("VmHWM (peak resident)", ours_pa and ours_pa[2][1] / 1024, peer and peer[2][1] / 1024, "%.1f MiB")]
-    print("Through the private PulseAudio server (the same input for both):")
+    heard = ["-" if r is None else ("yes" if r[3] else "NO") for r in (ours_pa, peer)]
+    print("Through the private PulseAudio server (the same input for both; CPU in % of one core):")
     print("  %-34s %12s %12s %14s" % ("", "tonaro", "lingot", "tonaro/lingot"))
     for name, ours, theirs, fmt in rows:
         print("  %-34s %12s %12s %14s" % (name, cell(ours, fmt), cell(theirs, fmt), ratio(ours, theirs)))
+    print("  %-34s %12s %12s" % ("window showed the note", heard[0], heard[1]))
     print()
     print("tonaro on the SDL disk driver:")
-    print("  start-up to first frame   median %.0f ms, worst %.0f ms (%d starts)" %
-          (med(disk_start), worst(disk_start), len(disk_start)) if disk_start else "  start-up: no frame")
-    print("  CPU listening to %s      %.2f %% of one core" % (HELD[3], disk["held"]))
-    print("  CPU listening to silence  %.2f %% of one core" % disk["quiet"])
+    name = "tonaro, disk driver"
+    print("  start-up to first frame    median %s, worst %s" % (cell(med(name), "%.0f ms"), cell(worst(name), "%.0f ms")))
+    print("  CPU listening to %s       %.2f %% of one core" % (HELD[3], disk["held"]))
+    print("  CPU listening to silence   %.2f %% of one core" % disk["quiet"])
     print("  VmRSS %.1f MiB, VmHWM %.1f MiB" % (disk["memory"][0] / 1024, disk["memory"][1] / 1024))
-    failed = [r for r in disk["reactions"] if r[1] is None]
-    if failed:
+    if not every or len(every) < len(disk["reactions"]) or (ours_pa and not ours_pa[3]):
         sys.exit(1)
 
 
