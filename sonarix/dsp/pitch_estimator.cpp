@@ -105,8 +105,8 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   if (!fftIn_ || !spec || !halfSpec_ || !halfOut_) throw std::bad_alloc();
   // Estimated plans: measuring candidate plans takes 0.5 to 2 s for this size, on
   // every start of the program that creates the estimator (before its window can
-  // show), and wins some 20 us per block, about 0.02 % of a core at ten blocks a
-  // second.
+  // show), and wins 25 to 35 us per block (about 110 us instead of 140), under
+  // 0.04 % of a core at ten blocks a second.
   forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_ESTIMATE);
   inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_ESTIMATE);
   if (!forward_ || !inverse_) throw std::runtime_error("PitchEstimator: FFT plan failed");
