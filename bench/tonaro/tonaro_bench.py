@@ -243,7 +243,7 @@ def crop(raw, w, x, y, cw, ch):
 def run_tonaro_disk(scr, env, root):
     """One tonaro process on the disk driver: the onsets, then a held note and
     silence for the CPU figures. Returns the figures as a dict."""
-    layout, data, onsets = [], [], []
+    data, onsets = [], []
     data.append(silence(4 * UNIT))
     offset = 4 * UNIT
     for _ in range(ROUNDS):
@@ -261,7 +261,7 @@ def run_tonaro_disk(scr, env, root):
     path = os.path.join(root, "in.raw")
     with open(path, "wb") as f:
         f.write(b"".join(data))
-    del data, layout
+    del data
 
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=path, SDL_DISKAUDIOFILE=os.devnull)
     proc, started, win = first_frame(scr, [TONARO], env, BUILD)
@@ -299,19 +299,22 @@ def run_tonaro_disk(scr, env, root):
             i_on = next((i for i, o in enumerate(obs) if o[1] > start), None)
             i_set = next((i for i, o in enumerate(obs) if o[1] > stop_at), None)
             if not i_on or not i_set:
-                reactions.append((note, None, "not observed", 0))
+                reactions.append((note, None, "not observed", 0, 0))
                 continue
             settled = obs[i_set - 1]
             shown = ocr(settled[4], lw, lh)
             if note[4] not in settled[3] or (shown is not None and shown != note[3]):
-                reactions.append((note, None, "settled on %r, lamps %s" % (shown, settled[3] or "none"), 0))
+                reactions.append((note, None, "settled on %r, lamps %s" % (shown, settled[3] or "none"), 0, 0))
                 continue
             t_on = (obs[i_on - 1][0] + obs[i_on][0]) / 2
             i_ok = next((i for i in range(i_on, i_set) if obs[i][2] == settled[2] and note[4] in obs[i][3]), None)
             t_ok = (obs[i_ok - 1][0] + obs[i_ok][0]) / 2
             # Each end lies within its poll interval: half of each is the error bound.
             bound = (obs[i_on][0] - obs[i_on - 1][0] + obs[i_ok][0] - obs[i_ok - 1][0]) / 2
-            reactions.append((note, t_ok - t_on, shown, bound))
+            # Any other note label shown between the onset and the right reading.
+            idle = obs[i_on - 1][2]
+            wrong = len({o[2] for o in obs[i_on:i_ok]} - {idle, settled[2]})
+            reactions.append((note, t_ok - t_on, shown, bound, wrong))
         result["reactions"] = reactions
         del obs
 
@@ -480,7 +483,7 @@ def main():
     print()
     print("Reaction, onset in the input -> right note and lamp on screen (SDL disk driver):")
     by_note = {}
-    for note, seconds, shown, _ in disk["reactions"]:
+    for note, seconds, shown, *_ in disk["reactions"]:
         if seconds is None:
             print("  %-32s NOT READ RIGHT: %s" % (note[0], shown))
         by_note.setdefault(note[0], []).append(seconds)
@@ -495,6 +498,8 @@ def main():
         print("  %-32s                median %4.0f ms  worst %4.0f ms  (%d onsets)" %
               ("all", 1000 * statistics.median(every), 1000 * max(every), len(every)))
     bounds = [r[3] for r in disk["reactions"] if r[1] is not None]
+    wrong = sum(1 for r in disk["reactions"] if r[4])
+    print("  onsets at which another note showed before the right one: %d of %d" % (wrong, len(disk["reactions"])))
     print("  poll period median %.1f ms; each figure is good to +-%.1f ms at worst (+-%.1f ms median)" %
           (1000 * disk["poll"][0], 1000 * max(bounds, default=0), 1000 * statistics.median(bounds or [0])))
     print()
