@@ -17,7 +17,7 @@ each program's first frame and its window during the held note and the silence.
 How the onset is timed. SDL's disk driver is the microphone: its capture thread
 sleeps one period (512 frames), reads the next period from SDL_DISKAUDIOFILEIN
 through stdio and hands it to the program at once. stdio reads the file in blocks
-of 4096 bytes, so the file offset of that descriptor, polled in
+(4096 bytes on common file systems), so the file offset of that descriptor, polled in
 /proc/PID/fdinfo, moves past a block boundary at the moment the period that starts
 there is delivered. Every onset is placed on a 64 KiB boundary (a whole number of
 blocks and periods), so the poll that first sees the offset past the onset dates
