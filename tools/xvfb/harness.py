@@ -157,17 +157,28 @@ def screenshot(env, path, box=None):
     return r.returncode == 0 and os.path.exists(path) and os.path.getsize(path) > 0
 
 
-def ocr(env, box, alphabet):
-    """The text in the box (x, y, width, height) of the screen by OCR, the picture
-    enlarged and made black on white first; one line."""
+def grab(env, box):
+    """The box (x, y, width, height) of the screen as PNG bytes."""
     x, y, w, h = box
-    shot = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "png:-"], env=env,
+    return subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "png:-"], env=env,
                           capture_output=True).stdout
-    png = subprocess.run(["convert", "png:-", "+repage", "-resize", "400%", "-colorspace", "Gray", "-threshold", "60%",
-                          "-bordercolor", "white", "-border", "20", "png:-"], input=shot, capture_output=True).stdout
+
+
+def ocr_png(png, box, alphabet):
+    """The text in the box (x, y, width, height) of a PNG picture by OCR, the
+    picture enlarged and made black on white first; one line."""
+    x, y, w, h = box
+    clean = subprocess.run(["convert", "png:-", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-resize", "400%",
+                            "-colorspace", "Gray", "-threshold", "60%", "-bordercolor", "white", "-border", "20",
+                            "png:-"], input=png, capture_output=True).stdout
     out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c", "tessedit_char_whitelist=" + alphabet],
-                         input=png, capture_output=True).stdout
+                         input=clean, capture_output=True).stdout
     return out.decode().strip()
+
+
+def ocr(env, box, alphabet):
+    """The text in the box (x, y, width, height) of the screen by OCR."""
+    return ocr_png(grab(env, box), (0, 0, box[2], box[3]), alphabet)
 
 
 # --- sound for SDL's disk driver --------------------------------------------------------
