@@ -13,54 +13,20 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
 import clicktrack  # noqa: E402
+import harness  # noqa: E402
+from harness import check, failures, start_xvfb, xdo  # noqa: E402
 
 METROVA, SERVER, REGSVR = sys.argv[1:4]
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdo(env, *args, check_rc=True):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, check=check_rc, capture_output=True, text=True)
 
 
 def find_window(env, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        r = xdo(env, "search", "--onlyvisible", "--name", "Metrova", check_rc=False)
-        ids = r.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    return None
+    return harness.find_window(env, "Metrova", timeout, visible=True)
 
 
 def window_origin(env, wid):
-    r = xdo(env, "getwindowgeometry", "--shell", wid)
-    vals = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-    return int(vals["X"]), int(vals["Y"])
+    return harness.geometry(env, wid)[:2]
 
 
 def main():
