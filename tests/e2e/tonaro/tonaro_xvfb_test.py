@@ -69,9 +69,26 @@ def readings(env, home):
         proc.terminate()
         proc.wait(10)
 
-    # Maximise and restore by double-clicks; close with the close button.
-    proc, wid = start(env)
+    # F1 opens the tuner's page of the help file in the desktop's viewer, which is
+    # a stand-in here that notes what it was asked to open.
+    viewer = os.path.join(home, "bin")
+    os.makedirs(viewer, exist_ok=True)
+    opened = os.path.join(home, "opened")
+    with open(os.path.join(viewer, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(viewer, "xdg-open"), 0o755)
+    proc, wid = start(dict(env, PATH=viewer + os.pathsep + env["PATH"]))
     time.sleep(0.5)
+    xdo(env, "windowactivate", "--sync", wid, check_rc=False)
+    xdo(env, "key", "F1")
+    for _ in range(30):
+        if os.path.exists(opened):
+            break
+        time.sleep(0.1)
+    asked = open(opened).read().strip() if os.path.exists(opened) else ""
+    check(asked.endswith("/tonaro.html"), f"F1 opens the tuner's help page ({asked!r})")
+
+    # Maximise and restore by double-clicks; close with the close button.
     x, y, w, h = geometry(env, wid)
     xdo(env, "mousemove", x + 150, y + 30)
     xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
