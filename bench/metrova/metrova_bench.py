@@ -4,7 +4,8 @@ The three players run side by side for the same stretch, each paced in real time
 by its own output:
 
   - metrova on a private Xvfb, sound through SDL's disk driver (real-time pacing):
-      start-up: from launch to the window mapped, and to its first painted frame;
+      start-up: from launch to the window mapped, and to its first painted frame,
+        over five launches;
       click onset error: each click of the recorded track against the exact grid of
       the tempo, in samples, over the whole run;
       CPU while playing: user + system time of the process per second of sound;
