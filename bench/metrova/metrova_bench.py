@@ -3,12 +3,12 @@
 The three players run side by side for the same stretch, each paced in real time
 by its own output:
 
-  - metrova on a private Xvfb, sound through SDL's disk driver (real-time pacing):
+  - metrova on a private Xvfb, sound through SDL's disk driver (paced by the clock):
       start-up: from launch to the window mapped, and to its first painted frame,
         over five launches;
       click onset error: each click of the recorded track against the exact grid of
       the tempo, in samples, over the whole run;
-      CPU while playing: user + system time of the process per second of sound;
+      CPU while playing: user + system time of the process per second of play;
   - bench_player (the same player and SDL backend without the dialog): the writer's
     lead over the play position, and its CPU;
   - klick, a peer metronome from Debian, live on a JACK server with the dummy
