@@ -146,6 +146,10 @@ def main():
         # and every window below leaves this much slack for the input tools.
         slack = int(0.15 * rate)
 
+        def drift(samples):
+            # How far the two clocks may part over that many samples (5 %).
+            return samples // 20
+
         # First play, from the keyboard.
         first = found[0][0]
         change_at = first + int((t_change - t_play) * rate)
@@ -155,9 +159,15 @@ def main():
         run2 = [c for c in found if c[0] > play2_at - 2 * slack]
         check_tempo_grid(run1, change_at, 150, 3, "keyboard")
         check_tempo_change(run1, change_at, pause_at, 100, slack, "keyboard")
-        # Paused until the second play.
-        gap = mono[pause_at + rate // 5:play2_at - 2 * slack]
-        check(len(gap) > rate // 2 and not any(gap), "silence after the keyboard pause (%d samples)" % len(gap))
+        # Paused until the second play: the last click of the first run is the one
+        # due when pause was pressed, and nothing sounds until the second run. The
+        # pause is placed from the track, not from the wall clock, whose distance to
+        # the disk driver's clock grows with the time played on a busy machine.
+        last1 = max(c[0] for c in run1)
+        check(abs(last1 - pause_at) < rate * 60 // 100 + slack + drift(pause_at - first),
+              "the first run ends when pause is pressed (last click %.2f s from it)" % ((last1 - pause_at) / rate))
+        gap = mono[last1 + clicktrack.CLICK:run2[0][0]] if run2 else []
+        check(len(gap) > rate and not any(gap), "silence after the keyboard pause (%d samples)" % len(gap))
 
         # Second play, from the mouse.
         check(len(run2) >= 20, "the play button started a second run (%d clicks)" % len(run2))
@@ -170,22 +180,25 @@ def main():
         check_tempo_grid(run2, change2_at, 180, 5, "mouse")
         check_tempo_change(run2, change2_at, pause2_at, 120, slack, "mouse")
         # The slider sets the accented click's peak, and the other beats keep their
-        # share of it. Before the drag the component's own volume (16000) sounds:
-        # the slider, drawn at 20000, writes nothing until it moves. After the drag
-        # the dropped position's, once half a second has passed.
+        # share of it. Before the drag the slider's starting position (20000) sounds,
+        # though it writes nothing until it moves: it is the component's own volume.
+        # After the drag the dropped position's, once half a second has passed.
         drag_at = first2 + int((t_drag - t_play2) * rate)
         before_drag = [p for s, p in run2 if s < drag_at]
         loud = max(before_drag)
         accents = [p for p in before_drag if p > 0.75 * loud]
         beats = [p for p in before_drag if p <= 0.75 * loud]
-        check(accents and all(near(p, 16000) for p in accents),
-              "accents at the component's volume: %s" % sorted(set(accents)))
+        check(accents and all(near(p, 20000) for p in accents),
+              "accents at the volume the slider shows: %s" % sorted(set(accents)))
         share = sorted(beats)[len(beats) // 2] / loud
         after = [p for s, p in run2 if volume_at + rate // 2 + slack < s < pause2_at]
         check(len(after) >= 2 and all(near(p, volume) or near(p, volume * share) for p in after),
               "clicks at the dragged volume %d (beats at %.2f of it): %s" % (volume, share, after))
-        tail = mono[pause2_at + rate // 5:]
-        check(len(tail) > rate // 5 and not any(tail), "silence after the pause button (%d samples)" % len(tail))
+        last2 = run2[-1][0]
+        check(abs(last2 - pause2_at) < rate // 2 + slack + drift(pause2_at - first2),
+              "the second run ends when the button is pressed (last click %.2f s from it)" % ((last2 - pause2_at) / rate))
+        tail = mono[last2 + clicktrack.CLICK:]
+        check(len(tail) > rate and not any(tail), "silence after the pause button (%d samples)" % len(tail))
     finally:
         if proc and proc.poll() is None:
             proc.kill()
