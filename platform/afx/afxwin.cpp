@@ -42,7 +42,13 @@ struct CurrentMessage {
 thread_local const CurrentMessage* t_current = nullptr;
 
 CWinApp* g_app = nullptr;
-std::function<void(const CString&, DWORD)> g_helpViewer;
+
+// Made on first use: the application object, a global of the program, sets it while
+// it is constructed, which may be before this file's globals are.
+std::function<void(const CString&, DWORD)>& HelpViewer() {
+  static std::function<void(const CString&, DWORD)> viewer;
+  return viewer;
+}
 
 void AttachPermanent(HWND h, CWnd* w) {
   std::lock_guard g(MapLock());
@@ -639,7 +645,7 @@ void CWinApp::OnHelp() {
 }
 
 void CWinApp::WinHelp(DWORD_PTR data, UINT) {
-  if (g_helpViewer) g_helpViewer(m_strHelpFilePath, static_cast<DWORD>(data));
+  if (HelpViewer()) HelpViewer()(m_strHelpFilePath, static_cast<DWORD>(data));
 }
 
 CWinApp* AfxGetApp() { return g_app; }
@@ -653,7 +659,7 @@ HINSTANCE AfxGetInstanceHandle() { return GetModuleHandle(nullptr); }
 HINSTANCE AfxGetResourceHandle() { return GetModuleHandle(nullptr); }
 LPCWSTR AfxGetAppName() { return g_app ? static_cast<LPCWSTR>(g_app->m_strAppName) : u""; }
 
-void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { g_helpViewer = std::move(viewer); }
+void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { HelpViewer() = std::move(viewer); }
 
 int AfxWinMain() {
   CWinApp* app = AfxGetApp();
