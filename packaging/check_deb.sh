@@ -46,7 +46,7 @@ start=$(date +%s)
 in_root apt-get install -y -qq --no-install-recommends /tmp/package.deb xvfb xdotool >"$root/tmp/apt.log" 2>&1 || {
   tail -20 "$root/tmp/apt.log"; exit 1; }
 echo "apt-get install: $(( $(date +%s) - start )) s"
-check "the package is installed" in_root dpkg -s tonaro-metrova
+check "the package is installed" in_root dpkg-query -W tonaro-metrova
 progids() {  # the component's ProgIDs in the root's machine registry (read with the host's sqlite3)
   local db="$root/var/lib/miniwin/registry.db"
   [[ -f "$db" ]] || { echo 0; return; }
