@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine and for every day after it:
-#   ./dev.sh run     install what is missing, build, register the component, start the tuner
+#   ./dev.sh run     install what is missing, build, register the component, start the tuner;
+#                    without a display, show it at work on a private Xvfb instead: it hears a
+#                    bundled flute note, and its reading is printed and saved as a screenshot
 #   ./dev.sh test    install what is missing, build, register the component, run all tests
+#   ./dev.sh screenshots  the same set-up, then both programs' screenshots into docs/img
 #   ./dev.sh sanitize  build and run the tests under ASan+UBSan and under TSan
 #                      (tests that drive real X and SDL stacks are left to the plain build)
 # Both are quick when everything is already in place.
@@ -46,6 +49,10 @@ case "$cmd" in
   run)
     install_packages; configure_and_build; register_component
     if [[ -x "$build/mini/tonaro/tonaro" ]]; then
+      if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+        echo "dev.sh: no display here, so the tuner runs on a private Xvfb and hears a recorded flute note."
+        exec /usr/bin/python3 tools/showcase/showcase.py tonaro --build "$build" --out "$build/showcase"
+      fi
       exec "$build/mini/tonaro/tonaro"
     fi
     echo "dev.sh: set-up done; the tuner is not built yet, so there is nothing to start (it will be $build/mini/tonaro/tonaro)."
@@ -53,6 +60,10 @@ case "$cmd" in
   test)
     install_packages; configure_and_build; register_component
     cd "$build" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
+    ;;
+  screenshots)
+    install_packages; configure_and_build
+    /usr/bin/python3 tools/showcase/showcase.py all --build "$build" --out docs/img
     ;;
   sanitize)
     install_packages
@@ -65,5 +76,5 @@ case "$cmd" in
     done
     ;;
   *)
-    echo "usage: ./dev.sh run | test | sanitize" >&2; exit 2;;
+    echo "usage: ./dev.sh run | test | screenshots | sanitize" >&2; exit 2;;
 esac

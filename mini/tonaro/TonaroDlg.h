@@ -9,13 +9,15 @@
 #include "mini/shell/MiniDlg.h"
 #include "mini/tonaro/AnalysisWorker.h"
 #include "mini/tonaro/TunerDisplay.h"
+#include "mini/tonaro/resource.h"
 #include "platform/afx/afxwin.h"
 
-constexpr UINT IDD_TONARO_DIALOG = 104;
-constexpr UINT kReferenceListId = 1000;
-constexpr UINT kKeyListId = 1001;
-constexpr UINT kTonaroIconId = 128;
-constexpr UINT kTonaroBackgroundId = 146;
+// Typed names for the resource numbers the dialog uses (tonaro.rc, resource.h).
+constexpr UINT IDD_TONARO_DIALOG = IDD_TONARO;
+constexpr UINT kReferenceListId = IDC_REFERENCE;
+constexpr UINT kKeyListId = IDC_KEY;
+constexpr UINT kTonaroIconId = IDI_APP;
+constexpr UINT kTonaroBackgroundId = IDB_BACKGROUND;
 constexpr int kLowestReference = 430;
 inline constexpr const WCHAR* kTonaroTitle = u"Tonaro by Halvern, Inc.";
 

@@ -8,6 +8,7 @@
 
 #include "mini/tonaro/MouseRelayWnd.h"
 #include "mini/tonaro/TunerLayout.h"
+#include "mini/tonaro/resource.h"
 #include "platform/afx/afxwin.h"
 
 // A static text that leaves its background to whatever is painted beneath it.
@@ -18,11 +19,12 @@ class CClearStatic : public CStatic {
   DECLARE_MESSAGE_MAP()
 };
 
-constexpr UINT kTunerDisplayId = 21126;
-constexpr UINT kFirstLampId = 700;  // Flat4; the others follow in lamp order
-constexpr UINT kDeviationLabelId = 1002;
-constexpr UINT kNoteLabelId = 1003;
-constexpr UINT kFrequencyLabelId = 1004;
+constexpr UINT kTunerDisplayId = IDC_DISPLAY;
+constexpr UINT kFirstLampId = IDC_FLAT4;  // the others follow in lamp order
+constexpr UINT kDeviationLabelId = IDC_DEVIATION;
+constexpr UINT kNoteLabelId = IDC_NOTE;
+constexpr UINT kFrequencyLabelId = IDC_FREQUENCY;
+static_assert(IDC_SHARP4 == IDC_FLAT4 + 8, "the nine lamps are numbered in lamp order");
 // The private font, relative to the current directory as the program is started.
 inline constexpr const WCHAR* kTonalisFontPath = u".\\system\\tonalis.ttf";
 

@@ -42,7 +42,14 @@ struct CurrentMessage {
 thread_local const CurrentMessage* t_current = nullptr;
 
 CWinApp* g_app = nullptr;
-std::function<void(const CString&, DWORD)> g_helpViewer;
+// The help viewer is set by the application object's constructor, which for a
+// program is a global constructed before or after this file's globals in no fixed
+// order: kept in a function's static, it exists before anyone sets it and is never
+// reset by a late initialisation.
+std::function<void(const CString&, DWORD)>& HelpViewer() {
+  static std::function<void(const CString&, DWORD)> viewer;
+  return viewer;
+}
 
 void AttachPermanent(HWND h, CWnd* w) {
   std::lock_guard g(MapLock());
@@ -639,7 +646,7 @@ void CWinApp::OnHelp() {
 }
 
 void CWinApp::WinHelp(DWORD_PTR data, UINT) {
-  if (g_helpViewer) g_helpViewer(m_strHelpFilePath, static_cast<DWORD>(data));
+  if (HelpViewer()) HelpViewer()(m_strHelpFilePath, static_cast<DWORD>(data));
 }
 
 CWinApp* AfxGetApp() { return g_app; }
@@ -653,7 +660,7 @@ HINSTANCE AfxGetInstanceHandle() { return GetModuleHandle(nullptr); }
 HINSTANCE AfxGetResourceHandle() { return GetModuleHandle(nullptr); }
 LPCWSTR AfxGetAppName() { return g_app ? static_cast<LPCWSTR>(g_app->m_strAppName) : u""; }
 
-void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { g_helpViewer = std::move(viewer); }
+void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { HelpViewer() = std::move(viewer); }
 
 int AfxWinMain() {
   CWinApp* app = AfxGetApp();

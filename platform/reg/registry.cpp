@@ -5,6 +5,7 @@
 // read as a database is never touched: every call on that hive reports an error.
 #include "platform/reg/registry.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -22,8 +23,17 @@
 
 #include "platform/base/text.h"
 
+// The machine hive: MINI_MACHINE_REGISTRY when the build fixed it; otherwise found
+// under the prefix this library is installed in (MINI_REG_LIBDIR below it), or
+// MINI_MACHINE_REGISTRY_DEFAULT for a library that is not installed (a build tree).
 #ifndef MINI_MACHINE_REGISTRY
-#define MINI_MACHINE_REGISTRY "/usr/local/etc/miniwin/registry.db"
+#define MINI_MACHINE_REGISTRY ""
+#endif
+#ifndef MINI_REG_LIBDIR
+#define MINI_REG_LIBDIR "lib/mini"
+#endif
+#ifndef MINI_MACHINE_REGISTRY_DEFAULT
+#define MINI_MACHINE_REGISTRY_DEFAULT "/usr/local/var/lib/miniwin/registry.db"
 #endif
 
 namespace miniwin::reg {
@@ -41,16 +51,41 @@ std::string UserHivePath() {
   return base + "/miniwin/registry.db";
 }
 
-std::string MachineHivePath() {
-  if (const char* p = std::getenv("MINIWIN_MACHINE_REGISTRY"); p && *p) return p;
-  return MINI_MACHINE_REGISTRY;
+// The folder this library was loaded from.
+std::string OwnFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
+  std::string file = info.dli_fname;
+  return file.substr(0, file.rfind('/'));
 }
 
-// Makes each missing folder of path's directory, private to the user.
-bool MakeParentFolders(const std::string& path) {
+}  // namespace
+
+std::string MachineHiveFor(const std::string& libraryFolder, const std::string& libdir, const std::string& fallback) {
+  const std::string tail = "/" + libdir;
+  if (libdir.empty() || libraryFolder.size() < tail.size() ||
+      libraryFolder.compare(libraryFolder.size() - tail.size(), tail.size(), tail) != 0)
+    return fallback;
+  const std::string prefix = libraryFolder.substr(0, libraryFolder.size() - tail.size());
+  // State of a /usr installation lives in /var, as for every other package.
+  const std::string state = (prefix == "/usr" || prefix.empty()) ? "/var" : prefix + "/var";
+  return state + "/lib/miniwin/registry.db";
+}
+
+namespace {
+
+std::string MachineHivePath() {
+  if (const char* p = std::getenv("MINIWIN_MACHINE_REGISTRY"); p && *p) return p;
+  if (*MINI_MACHINE_REGISTRY) return MINI_MACHINE_REGISTRY;
+  return MachineHiveFor(OwnFolder(), MINI_REG_LIBDIR, MINI_MACHINE_REGISTRY_DEFAULT);
+}
+
+// Makes each missing folder of path's directory: private to the user for the
+// user's hive, readable by everyone for the machine's.
+bool MakeParentFolders(const std::string& path, mode_t mode) {
   for (std::size_t pos = 1; (pos = path.find('/', pos)) != std::string::npos; ++pos) {
     std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
   }
   return true;
 }
@@ -109,7 +144,8 @@ class Statement {
 // One database file. Calls from several threads are serialised by its mutex.
 class Hive {
  public:
-  explicit Hive(std::string path) : path_(std::move(path)) {}
+  // A shared hive (the machine's) is readable by every user; the user's is private.
+  Hive(std::string path, bool shared) : path_(std::move(path)), shared_(shared) {}
   ~Hive() { Close(); }
 
   // Opens the database; a hive that does not exist yet is created only for a write.
@@ -121,9 +157,9 @@ class Hive {
     const bool exists = stat(path_.c_str(), &st) == 0;
     if (!exists) {
       if (!forWrite) return ERROR_FILE_NOT_FOUND;
-      if (!MakeParentFolders(path_)) return ERROR_ACCESS_DENIED;
-      // Create the file ourselves so that it is private to the user from the start.
-      int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (!MakeParentFolders(path_, shared_ ? 0755 : 0700)) return ERROR_ACCESS_DENIED;
+      // Create the file ourselves so that a user's hive is private from the start.
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, shared_ ? 0644 : 0600);
       if (fd < 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
       if (fd >= 0) ::close(fd);
     }
@@ -167,6 +203,7 @@ class Hive {
 
  private:
   std::string path_;
+  bool shared_ = false;
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
 };
@@ -233,11 +270,11 @@ struct KeyHandle {
 class Registry {
  public:
   Hive& User() {
-    if (!user_) user_ = std::make_unique<Hive>(UserHivePath());
+    if (!user_) user_ = std::make_unique<Hive>(UserHivePath(), false);
     return *user_;
   }
   Hive& Machine() {
-    if (!machine_) machine_ = std::make_unique<Hive>(MachineHivePath());
+    if (!machine_) machine_ = std::make_unique<Hive>(MachineHivePath(), true);
     return *machine_;
   }
 

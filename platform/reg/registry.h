@@ -1,8 +1,10 @@
 // The registry: hierarchical keys holding typed values, as the programs and the
 // component's self-registration use it. HKEY_CURRENT_USER is a SQLite database in
 // $XDG_CONFIG_HOME/miniwin (default ~/.config/miniwin), HKEY_LOCAL_MACHINE a
-// machine-wide database whose path is fixed when the layer is built (overridable
-// with MINIWIN_MACHINE_REGISTRY, which the tests and the installer use), and
+// machine-wide database, readable by every user, under the prefix the layer is
+// installed in (<prefix>/var/lib/miniwin/registry.db, /var/lib/miniwin for /usr;
+// a build may fix another path; MINIWIN_MACHINE_REGISTRY overrides it, which the
+// tests and the installer use), and
 // HKEY_CLASSES_ROOT reads HKCU\Software\Classes over HKLM\Software\Classes.
 // Key and value names are case-insensitive. Every call returns a Win32 status code.
 #pragma once
@@ -58,7 +60,13 @@ LONG RegDeleteTree(HKEY hKey, LPCWSTR lpSubKey);
 // the machine's classes.
 LONG RegOverridePredefKey(HKEY hKey, HKEY hNewHKey);
 
+#include <string>
+
 namespace miniwin::reg {
+// The machine hive of a layer whose library lives in libraryFolder: under the
+// installation prefix when that folder is <prefix>/<libdir>, else fallback.
+std::string MachineHiveFor(const std::string& libraryFolder, const std::string& libdir, const std::string& fallback);
+
 // Closes the databases so that the next call opens them again from the current
 // environment. For tests that point XDG_CONFIG_HOME at a fresh folder.
 void ResetForTesting();

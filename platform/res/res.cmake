@@ -6,14 +6,20 @@ target_link_libraries(platform_res PUBLIC mini_options platform_user platform_gd
 
 set(MINI_RC_COMPILER ${CMAKE_CURRENT_LIST_DIR}/../../tools/rc/minirc.py CACHE INTERNAL "")
 
-# mini_add_resources(<target> <script>): compiles the resource script and adds the
-# result to the target's sources; the pictures it names are dependencies.
+# mini_add_resources(<target> <script> [VERSION <x.y.z.w>]): compiles the resource
+# script and adds the result to the target's sources; the pictures it names are
+# dependencies. With VERSION the script's version block must state that version.
 function(mini_add_resources target script)
+  cmake_parse_arguments(R "" "VERSION" "" ${ARGN})
+  set(check)
+  if(R_VERSION)
+    set(check --version ${R_VERSION})
+  endif()
   get_filename_component(abs ${script} ABSOLUTE)
   get_filename_component(stem ${script} NAME_WE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${stem}_rc.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND /usr/bin/python3 ${MINI_RC_COMPILER} ${abs} ${out} ${out}.d
+    COMMAND /usr/bin/python3 ${MINI_RC_COMPILER} ${check} ${abs} ${out} ${out}.d
     DEPENDS ${abs} ${MINI_RC_COMPILER}
     DEPFILE ${out}.d
     COMMENT "Compiling resources ${script}")
@@ -29,4 +35,7 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests)
     COMMAND /usr/bin/python3 ${MINI_RC_COMPILER} ${CMAKE_CURRENT_LIST_DIR}/tests/bad.rc
             ${CMAKE_CURRENT_BINARY_DIR}/bad_rc.cpp)
   set_tests_properties(minirc_rejects_missing_file PROPERTIES WILL_FAIL TRUE)
+  # A version block that disagrees with the build's version is refused.
+  add_test(NAME minirc_checks_version
+    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/tests/minirc_version_test.py ${MINI_RC_COMPILER})
 endif()

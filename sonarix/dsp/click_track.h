@@ -25,8 +25,11 @@ class ClickTrack {
  public:
   static constexpr int kSampleRate = 44100;
   static constexpr int kMinTempo = 30, kMaxTempo = 320, kDefaultTempo = 120;
-  static constexpr int kMinMeasure = 2, kMaxMeasure = 7, kDefaultMeasure = 4;
-  static constexpr int kMaxVolume = 32767, kDefaultVolume = 16000;
+  // The defaults are what the beat program's controls show before they are first
+  // touched (its list starts at 2/4, its slider at 20000) and it writes neither at
+  // start, so what it shows is what is heard. 20000 peaks about 4 dB below full scale.
+  static constexpr int kMinMeasure = 2, kMaxMeasure = 7, kDefaultMeasure = 2;
+  static constexpr int kMaxVolume = 32767, kDefaultVolume = 20000;
   // Click length in samples (20 ms): shorter than the shortest beat interval.
   static constexpr std::size_t kClickSamples = 882;
 

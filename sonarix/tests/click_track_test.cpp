@@ -140,13 +140,20 @@ TEST(ClickTrack, ClicksHaveNoDcAndNeverClip) {
 TEST(ClickTrack, ClampsSettingsAndReportsThem) {
   ClickTrack track;
   EXPECT_EQ(track.BeatsPerMinute(), 120);
-  EXPECT_EQ(track.BeatsPerMeasure(), 4);
+  EXPECT_EQ(track.BeatsPerMeasure(), 2);
+  EXPECT_EQ(track.Volume(), 20000);
   track.SetBeatsPerMinute(1000);
-  track.SetBeatsPerMeasure(1);
+  track.SetBeatsPerMeasure(9);
   track.SetVolume(-5);
   EXPECT_EQ(track.BeatsPerMinute(), 320);
-  EXPECT_EQ(track.BeatsPerMeasure(), 2);
+  EXPECT_EQ(track.BeatsPerMeasure(), 7);
   EXPECT_EQ(track.Volume(), 0);
+  track.SetBeatsPerMinute(3);
+  track.SetBeatsPerMeasure(1);
+  track.SetVolume(40000);
+  EXPECT_EQ(track.BeatsPerMinute(), 30);
+  EXPECT_EQ(track.BeatsPerMeasure(), 2);
+  EXPECT_EQ(track.Volume(), 32767);
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ the program in the ELF section .mini_version:
 
     objcopy -O binary --only-section=.mini_version PROGRAM /dev/stdout
 
-Usage: minirc.py SCRIPT OUTPUT.cpp [DEPFILE]
+With --version X.Y.Z.W every version the script states (FILEVERSION,
+PRODUCTVERSION and the "FileVersion" and "ProductVersion" strings) must be that
+one, so that a program cannot carry another version than the build's.
+
+Usage: minirc.py [--version X.Y.Z.W] SCRIPT OUTPUT.cpp [DEPFILE]
 """
 import os
 import re
@@ -148,6 +152,7 @@ class Parser:
         self.base = os.path.dirname(os.path.abspath(path))
         self.defines = dict(CONSTANTS)
         self.deps = [os.path.abspath(path)]
+        self.versions = []  # (where, "a.b.c.d") of every version the script states
         lines = []
         with open(path, encoding="utf-8") as f:
             for raw in f:
@@ -319,7 +324,10 @@ class Parser:
         for name, key in (("FILEVERSION", "FileVersion"), ("PRODUCTVERSION", "ProductVersion")):
             if name in fixed:
                 lines.append((key, ".".join(str(v) for v in fixed[name])))
+                self.versions.append((name, lines[-1][1]))
+        fixed_count = len(lines)
         self.version_block(lines)
+        self.versions += [(f'"{k}"', v) for k, v in lines[fixed_count:] if k in ("FileVersion", "ProductVersion")]
         # The string values win over the fixed part where both name a version.
         merged = {}
         for key, value in lines:
@@ -458,8 +466,12 @@ def emit(resources, out):
 
 
 def main(argv):
+    expected = None
+    if len(argv) > 2 and argv[1] == "--version":
+        expected = argv[2]
+        argv = argv[:1] + argv[3:]
     if len(argv) < 3:
-        print("usage: minirc.py SCRIPT OUTPUT.cpp [DEPFILE]", file=sys.stderr)
+        print("usage: minirc.py [--version X.Y.Z.W] SCRIPT OUTPUT.cpp [DEPFILE]", file=sys.stderr)
         return 2
     try:
         parser = Parser(argv[1])
@@ -467,6 +479,13 @@ def main(argv):
     except (ScriptError, OSError) as e:
         print(f"minirc: {e}", file=sys.stderr)
         return 1
+    if expected is not None:
+        stated = parser.versions if any(r[0] == "VERSION" for r in resources) else [("VERSIONINFO", "none")]
+        wrong = [f"{where} {value}" for where, value in stated if value != expected]
+        if wrong:
+            print(f"minirc: {argv[1]}: {', '.join(wrong)} differs from the build's version {expected}",
+                  file=sys.stderr)
+            return 1
     seen = set()
     for rtype, rid, _ in resources:
         key = (rtype, rid)

@@ -190,4 +190,32 @@ TEST_F(MetrovaSonarixTest, ClicksFollowTheTempoAndSignatureTypedAndStopOnPause) 
   for (BYTE b : after) ASSERT_EQ(b, 0) << "silence after the pause";
 }
 
+// Before any control is touched, what the dialog shows is what plays: the list's
+// "2/4" accents every second beat and the slider's position is the loudest peak.
+TEST_F(MetrovaSonarixTest, AtStartTheSignatureAndVolumeShownAreTheOnesHeard) {
+  m_dlg = std::make_unique<CCountingMetrovaDlg>();
+  ASSERT_TRUE(m_dlg->Create(CMetrovaDlg::IDD));
+  Pump();
+  ASSERT_FALSE(m_dlg->m_metronome.IsEmpty()) << "the registered component was not created";
+  WCHAR text[8] = {};
+  ::GetWindowText(Item(CMetrovaDlg::kMeasureList), text, 8);
+  ASSERT_EQ(std::u16string(text), u"2/4");
+  const auto shownVolume = static_cast<int>(::SendMessage(Item(CMetrovaDlg::kVolumeSlider), TBM_GETPOS, 0, 0));
+
+  ::SetFocus(Item(CMetrovaDlg::kPlayButton));
+  Pump();
+  Key(VK_SPACE, U' ');
+  ASSERT_TRUE(s_bPlaying);
+  PlayBlocks(50);
+  Key(VK_SPACE, U' ');
+
+  const auto clicks = FindClicks(m_played);
+  ASSERT_GE(clicks.size(), 4u);
+  int loudest = 0;
+  for (const Click& c : clicks) loudest = std::max(loudest, c.peak);
+  EXPECT_NEAR(loudest, shownVolume, 1);
+  for (size_t k = 0; k < clicks.size(); ++k)
+    EXPECT_EQ(clicks[k].peak > loudest * 3 / 4, k % 2 == 0) << "accent of beat " << k;
+}
+
 }  // namespace

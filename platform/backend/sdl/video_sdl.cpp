@@ -109,15 +109,25 @@ std::string Utf8(const std::u16string& s) {
 
 class SdlVideo final : public VideoBackend {
  public:
+  struct SentRequest {
+    POINT value;
+    Uint32 at;  // SDL_GetTicks() when it was asked for
+  };
+  // How long an unconfirmed request is waited for: far longer than any window
+  // manager takes to answer, far shorter than a person takes to move a window.
+  static constexpr Uint32 kRequestLifetimeMs = 2000;
+
   struct Win {
     SDL_Window* window = nullptr;
     bool maximized = false;
     RECT restored{};
     bool taskbar = true;
     // Positions and sizes we asked for and the OS has not confirmed yet: their
-    // confirmations are not news to the window layer.
-    std::deque<POINT> sentPositions;
-    std::deque<POINT> sentSizes;
+    // confirmations are not news to the window layer. A request the OS never
+    // confirms (a window manager may refuse it) expires, so that a later move of
+    // the user's to the same place is still reported.
+    std::deque<SentRequest> sentPositions;
+    std::deque<SentRequest> sentSizes;
     unsigned long focusBefore = 0;  // a pop-up: the X window that had the keyboard before it showed
   };
 
@@ -424,8 +434,8 @@ class SdlVideo final : public VideoBackend {
   }
 
   void Place(Win* w, int x, int y, int cx, int cy) {
-    auto remember = [](std::deque<POINT>& q, POINT p) {
-      q.push_back(p);
+    auto remember = [](std::deque<SentRequest>& q, POINT p) {
+      q.push_back(SentRequest{p, SDL_GetTicks()});
       if (q.size() > 64) q.pop_front();
     };
     int ox, oy, ocx, ocy;
@@ -439,8 +449,10 @@ class SdlVideo final : public VideoBackend {
 
   // True when p confirms one of our own requests (which, and all before it, are
   // then forgotten).
-  static bool Confirms(std::deque<POINT>& q, POINT p) {
-    auto it = std::find(q.begin(), q.end(), p);
+  static bool Confirms(std::deque<SentRequest>& q, POINT p) {
+    const Uint32 now = SDL_GetTicks();
+    while (!q.empty() && now - q.front().at > kRequestLifetimeMs) q.pop_front();
+    auto it = std::find_if(q.begin(), q.end(), [p](const SentRequest& r) { return r.value == p; });
     if (it == q.end()) return false;
     q.erase(q.begin(), it + 1);
     return true;

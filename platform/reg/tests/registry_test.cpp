@@ -88,6 +88,40 @@ TEST_F(RegistryTest, TheDatabaseIsPrivateToTheUser) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(RegistryTest, TheMachineDatabaseIsReadableByEveryUser) {
+  const mode_t old = umask(022);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, u"A", 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+  RegCloseKey(key);
+  umask(old);
+  const fs::path db = root_ / "machine" / "registry.db";
+  struct stat st {};
+  ASSERT_EQ(stat(db.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(db.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST(MachineHive, FollowsThePrefixTheLibraryIsInstalledIn) {
+  const std::string fallback = "/configured/var/lib/miniwin/registry.db";
+  struct Case {
+    const char* folder;
+    const char* libdir;
+    std::string want;
+  } cases[] = {
+      {"/opt/tools/lib/mini", "lib/mini", "/opt/tools/var/lib/miniwin/registry.db"},
+      {"/usr/lib/x86_64-linux-gnu/mini", "lib/x86_64-linux-gnu/mini", "/var/lib/miniwin/registry.db"},
+      {"/usr/lib/mini", "lib/mini", "/var/lib/miniwin/registry.db"},
+      {"/lib/mini", "lib/mini", "/var/lib/miniwin/registry.db"},
+      // Not installed: a build tree, a folder merely ending in the same name, nothing known.
+      {"/home/me/src/build/platform/reg", "lib/mini", fallback},
+      {"/home/me/glib/mini", "lib/mini", fallback},
+      {"", "lib/mini", fallback},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(miniwin::reg::MachineHiveFor(c.folder, c.libdir, fallback), c.want) << c.folder;
+}
+
 TEST_F(RegistryTest, DeletingKeysAndValues) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"A\\B\\C", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),

@@ -3,88 +3,19 @@
 typing into the tempo box, Tab to the list, opening the list and choosing an item,
 dragging the slider; checks what the program reports and what the screen shows."""
 import os
-import queue
 import subprocess
 import sys
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
+from harness import LineProcess, check, finish, screen, start_xvfb, wait_for_display, xdo  # noqa: E402
 
 PROBE = sys.argv[1]
 SHOT = sys.argv[2] if len(sys.argv) > 2 else None
-failures = []
 
 FACE = "F0F0F0"      # the dialog's background
 ACCENT = "0078D7"    # focus, selection, the slider's thumb
 WHITE = "FFFFFF"
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-class Probe:
-    def __init__(self, env):
-        self.proc = subprocess.Popen([PROBE, "60"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.strip())
-
-    def wait_for(self, prefix, timeout=5.0):
-        got = []
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                line = self.lines.get(timeout=max(0.01, end - time.time()))
-            except queue.Empty:
-                break
-            got.append(line)
-            if line.startswith(prefix):
-                return got
-        return got
-
-    def drain(self, seconds=0.4):
-        got = []
-        end = time.time() + seconds
-        while time.time() < end:
-            try:
-                got.append(self.lines.get(timeout=0.05))
-            except queue.Empty:
-                pass
-        return got
-
-
-def xdo(env, *args):
-    subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
-
-
-def screen(env):
-    """The whole screen as rows of "RRGGBB" strings."""
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=env, capture_output=True).stdout
-    width = 1024
-    return [[out[(y * width + x) * 3:(y * width + x) * 3 + 3].hex().upper() for x in range(width)]
-            for y in range(len(out) // (3 * width))]
 
 
 def dark(px):
@@ -95,11 +26,8 @@ def main():
     xvfb, display = start_xvfb()
     try:
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.05)
-        probe = Probe(env)
+        wait_for_display(env)
+        probe = LineProcess([PROBE, "60"], env)
         got = probe.wait_for("ready", 10)
         check("ready" in got, "the probe opened its dialog")
         rects = {}
@@ -186,10 +114,7 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait(5)
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

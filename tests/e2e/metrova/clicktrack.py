@@ -4,6 +4,8 @@ whether it is accented (the accented click peaks at about twice the others)."""
 import array
 
 RATE = 44100
+# A click lasts 20 ms.
+CLICK = RATE // 50
 
 
 def read_mono(path):

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Runs the built metrova program on a private Xvfb with SDL's disk driver as its
-sound output, plays it from the keyboard with xdotool as a musician would (type a tempo, pick a
-signature, press play, change the tempo while it plays, pause), and checks the
-click track the program wrote: onsets exactly on the tempo's beat grid, the
-accent every N beats, the new tempo heard within half a second, silence after
-the pause."""
+sound output and plays it twice with xdotool as a musician would: first from the
+keyboard (type a tempo, pick a signature, play, change the tempo while it plays,
+pause), then with the mouse (click into the tempo box and type, pick a signature
+from the open list, click play, type a new tempo, drag the volume slider, click
+pause). Checks the click track the program wrote: onsets exactly on each tempo's
+beat grid, the accent every N beats, a new tempo heard within half a second, the
+level the slider was dragged to, silence after each pause."""
 import os
 import shutil
 import subprocess
@@ -13,54 +15,20 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
 import clicktrack  # noqa: E402
+import harness  # noqa: E402
+from harness import check, failures, start_xvfb, xdo  # noqa: E402
 
 METROVA, SERVER, REGSVR = sys.argv[1:4]
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-def xdo(env, *args, check_rc=True):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, check=check_rc, capture_output=True, text=True)
 
 
 def find_window(env, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        r = xdo(env, "search", "--onlyvisible", "--name", "Metrova", check_rc=False)
-        ids = r.stdout.split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    return None
+    return harness.find_window(env, "Metrova", timeout, visible=True)
 
 
 def window_origin(env, wid):
-    r = xdo(env, "getwindowgeometry", "--shell", wid)
-    vals = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-    return int(vals["X"]), int(vals["Y"])
+    return harness.geometry(env, wid)[:2]
 
 
 def main():
@@ -93,7 +61,10 @@ def main():
             xdo(env, "type", "--delay", "30", digits)
             key("Return")
 
-        # 150 beats per minute in 3/4.
+        def click(point, button=1):
+            xdo(env, "mousemove", ox + point[0], oy + point[1], "click", button)
+
+        # From the keyboard: 150 beats per minute in 3/4, then 100 while it plays.
         key("Tab")
         enter_tempo("150")
         key("Tab", "Down", "Tab", "Tab")
@@ -101,14 +72,61 @@ def main():
         key("space")
         t_play = time.time()
         time.sleep(4.0)
-        # Slower while it plays: 100 beats per minute.
         key("Tab")
         enter_tempo("100")
         t_change = time.time()
         time.sleep(4.0)
         key("shift+Tab", "space")
         t_pause = time.time()
-        time.sleep(2.0)
+        time.sleep(1.5)
+
+        # With the mouse: type 180 into the tempo box, pick 5/8 from the open
+        # list, press play; then 120 while it plays, the slider dragged down, and
+        # pause with the button.
+        tempo_at = (layout.pixels(layout.TEMPO)[0] + 15, layout.centre(layout.TEMPO)[1])
+        click(tempo_at)
+        enter_tempo("180")
+        cx, cy, cw = layout.combo_box()
+        before = set(xdo(env, "search", "--onlyvisible", "--class", "metrova", check_rc=False).stdout.split())
+        click((cx + cw // 2, cy + 8))
+        list_id = None
+        for _ in range(50):
+            ids = set(xdo(env, "search", "--onlyvisible", "--class", "metrova", check_rc=False).stdout.split())
+            wide = [i for i in ids - before if (window_geometry(env, i) or (0, 0, 0, 0))[2] == cw]
+            if wide:
+                list_id = wide[0]
+                break
+            time.sleep(0.05)
+        check(list_id is not None, "a click on the signature box opens its list")
+        if list_id is None:
+            return
+        lx, ly, _, lh = window_geometry(env, list_id)
+        item = (lh - 2) // len(layout.MEASURES)
+        xdo(env, "mousemove", lx + cw // 2, ly + 1 + layout.MEASURES.index("5/8") * item + item // 2, "click", 1)
+        time.sleep(0.3)
+        check(list_id not in xdo(env, "search", "--onlyvisible", "--class", "metrova", check_rc=False).stdout.split(),
+              "the list closes on the picked item")
+        click(layout.centre(layout.PLAY))
+        t_play2 = time.time()
+        time.sleep(4.0)
+        click(tempo_at)
+        enter_tempo("120")
+        t_change2 = time.time()
+        time.sleep(3.0)
+        slider = layout.Slider()
+        grab_x = slider.thumb_x(20000)  # where the dialog puts the slider
+        drop_x = grab_x - 45
+        t_drag = time.time()
+        xdo(env, "mousemove", ox + grab_x, oy + slider.mid_y, "mousedown", 1)
+        for x in range(grab_x - 10, drop_x - 1, -10):
+            xdo(env, "mousemove", ox + x, oy + slider.mid_y)
+        xdo(env, "mousemove", ox + drop_x, oy + slider.mid_y, "mouseup", 1)
+        t_volume = time.time()
+        volume = slider.pos_at(drop_x)
+        time.sleep(2.5)
+        click(layout.centre(layout.PLAY))
+        t_pause2 = time.time()
+        time.sleep(1.5)
         xdo(env, "key", "Escape")
         try:
             proc.wait(timeout=10)
@@ -119,45 +137,113 @@ def main():
 
         mono = clicktrack.read_mono(os.path.join(root, "out.raw"))
         found = clicktrack.clicks(mono)
-        check(len(found) >= 12, "clicks were recorded (%d)" % len(found))
-        if len(found) < 12:
+        check(len(found) >= 30, "clicks were recorded (%d)" % len(found))
+        if len(found) < 30:
             return
-        starts = [s for s, _ in found]
-        acc = clicktrack.accents(found)
         rate = clicktrack.RATE
-        first = starts[0]
+        # The disk driver's clock runs a little behind the wall clock on a busy
+        # machine, so events are placed from the nearest first click of a play,
+        # and every window below leaves this much slack for the input tools.
+        slack = int(0.15 * rate)
+
+        def drift(samples):
+            # How far the two clocks may part over that many samples (5 %).
+            return samples // 20
+
+        # First play, from the keyboard.
+        first = found[0][0]
         change_at = first + int((t_change - t_play) * rate)
         pause_at = first + int((t_pause - t_play) * rate)
+        play2_at = pause_at + int((t_play2 - t_pause) * rate)
+        run1 = [c for c in found if c[0] < pause_at + rate // 5]
+        run2 = [c for c in found if c[0] > play2_at - 2 * slack]
+        check_tempo_grid(run1, change_at, 150, 3, "keyboard")
+        check_tempo_change(run1, change_at, pause_at, 100, slack, "keyboard")
+        # Paused until the second play: the last click of the first run is the one
+        # due when pause was pressed, and nothing sounds until the second run. The
+        # pause is placed from the track, not from the wall clock, whose distance to
+        # the disk driver's clock grows with the time played on a busy machine.
+        last1 = max(c[0] for c in run1)
+        check(abs(last1 - pause_at) < rate * 60 // 100 + slack + drift(pause_at - first),
+              "the first run ends when pause is pressed (last click %.2f s from it)" % ((last1 - pause_at) / rate))
+        gap = mono[last1 + clicktrack.CLICK:run2[0][0]] if run2 else []
+        check(len(gap) > rate and not any(gap), "silence after the keyboard pause (%d samples)" % len(gap))
 
-        # Before the change: onsets exactly on the 150 grid from the first beat.
-        before = [s for s in starts if s < change_at]
-        offsets = [s - first - clicktrack.beat_start(k, 150) for k, s in enumerate(before)]
-        check(len(before) >= 8 and all(abs(o) <= 2 for o in offsets),
-              "onsets on the 150 bpm grid (largest error %d samples)" % max(map(abs, offsets)))
-        # 3/4: the first beat after play, then every third, accented.
-        pattern = acc[:len(before)]
-        check(pattern == [k % 3 == 0 for k in range(len(before))], "accent every 3 beats: %s" % pattern)
-
-        # After the change: every interval that ends more than half a second (plus
-        # the slack of the input tools) after the change is the new tempo's.
-        slack = int(0.15 * rate)
-        later = [i for i in range(1, len(starts))
-                 if starts[i] > change_at + rate // 2 + slack and starts[i] < pause_at]
-        gaps = [starts[i] - starts[i - 1] for i in later]
-        want = [clicktrack.beat_start(1, 100)]
-        check(len(gaps) >= 4 and all(abs(g - want[0]) <= 2 for g in gaps),
-              "100 bpm heard within half a second of the change: %s" % gaps[:6])
-
-        # After the pause: silence to the end. The disk driver may lag the clock
-        # on a busy machine, so only a short stretch of it is required.
-        tail = mono[pause_at + rate // 5:]
-        check(len(tail) > rate // 5 and not any(tail), "silence after pause (%d samples)" % len(tail))
+        # Second play, from the mouse.
+        check(len(run2) >= 20, "the play button started a second run (%d clicks)" % len(run2))
+        if len(run2) < 20:
+            return
+        first2 = run2[0][0]
+        change2_at = first2 + int((t_change2 - t_play2) * rate)
+        volume_at = first2 + int((t_volume - t_play2) * rate)
+        pause2_at = first2 + int((t_pause2 - t_play2) * rate)
+        check_tempo_grid(run2, change2_at, 180, 5, "mouse")
+        check_tempo_change(run2, change2_at, pause2_at, 120, slack, "mouse")
+        # The slider sets the accented click's peak, and the other beats keep their
+        # share of it. Before the drag the slider's starting position (20000) sounds,
+        # though it writes nothing until it moves: it is the component's own volume.
+        # After the drag the dropped position's, once half a second has passed.
+        drag_at = first2 + int((t_drag - t_play2) * rate)
+        before_drag = [p for s, p in run2 if s < drag_at]
+        loud = max(before_drag)
+        accents = [p for p in before_drag if p > 0.75 * loud]
+        beats = [p for p in before_drag if p <= 0.75 * loud]
+        check(accents and all(near(p, 20000) for p in accents),
+              "accents at the volume the slider shows: %s" % sorted(set(accents)))
+        share = sorted(beats)[len(beats) // 2] / loud
+        after = [p for s, p in run2 if volume_at + rate // 2 + slack < s < pause2_at]
+        check(len(after) >= 2 and all(near(p, volume) or near(p, volume * share) for p in after),
+              "clicks at the dragged volume %d (beats at %.2f of it): %s" % (volume, share, after))
+        last2 = run2[-1][0]
+        check(abs(last2 - pause2_at) < rate // 2 + slack + drift(pause2_at - first2),
+              "the second run ends when the button is pressed (last click %.2f s from it)" % ((last2 - pause2_at) / rate))
+        tail = mono[last2 + clicktrack.CLICK:]
+        check(len(tail) > rate and not any(tail), "silence after the pause button (%d samples)" % len(tail))
     finally:
         if proc and proc.poll() is None:
             proc.kill()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(root, ignore_errors=True)
+
+
+
+import layout  # noqa: E402
+
+
+def window_geometry(env, wid):
+    r = xdo(env, "getwindowgeometry", "--shell", wid, check_rc=False)
+    vals = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+    if "X" not in vals:
+        return None
+    return int(vals["X"]), int(vals["Y"]), int(vals["WIDTH"]), int(vals["HEIGHT"])
+
+
+def near(peak, level):
+    return abs(peak - level) <= 0.01 * level + 2
+
+
+def check_tempo_grid(run, until, bpm, beats, how):
+    """Onsets of a run before `until` exactly on the grid of `bpm` from its first
+    click, and accented on the first beat of each measure of `beats`."""
+    before = [c for c in run if c[0] < until]
+    offsets = [s - run[0][0] - clicktrack.beat_start(k, bpm) for k, (s, _) in enumerate(before)]
+    check(len(before) >= 8 and all(abs(o) <= 2 for o in offsets),
+          "%s: onsets on the %d bpm grid (%d clicks, largest error %d samples)" %
+          (how, bpm, len(before), max(map(abs, offsets))))
+    pattern = clicktrack.accents(before)
+    check(pattern == [k % beats == 0 for k in range(len(before))], "%s: accent every %d beats: %s" %
+          (how, beats, "".join("X" if a else "." for a in pattern)))
+
+
+def check_tempo_change(run, change_at, end_at, bpm, slack, how):
+    """Every interval of a run that ends more than half a second (plus the input
+    tools' slack) after a tempo change, up to `end_at`, is the new tempo's."""
+    starts = [s for s, _ in run]
+    gaps = [starts[i] - starts[i - 1] for i in range(1, len(starts))
+            if change_at + clicktrack.RATE // 2 + slack < starts[i] < end_at]
+    check(len(gaps) >= 4 and all(abs(g - clicktrack.beat_start(1, bpm)) <= 2 for g in gaps),
+          "%s: %d bpm heard within half a second of the change: %s" % (how, bpm, gaps[:6]))
 
 
 main()

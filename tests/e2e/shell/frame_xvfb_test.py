@@ -4,93 +4,18 @@ over the tuner's background, hot on hover, pressed on press, inactive while anot
 window is in front, a drag by the background that moves and stores the window, and
 the close button ending the program."""
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
+from harness import LineProcess, check, finish, pixel, start_xvfb, wait_for_display, xdo  # noqa: E402
+
 PROBE = sys.argv[1]
-failures = []
 PIN = {"normal": "006699", "hot": "6666FF", "pressed": "0059B3", "inactive": "A6CAF0"}
 CLOSE = {"normal": "CC3300", "hot": "FF3333", "pressed": "993300", "inactive": "FF7C80"}
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-class Probe:
-    def __init__(self, env):
-        self.proc = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, env=env)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.strip())
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def wait_for(self, prefix, timeout=5.0):
-        got = []
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                line = self.lines.get(timeout=max(0.01, end - time.time()))
-            except queue.Empty:
-                break
-            got.append(line)
-            if line.startswith(prefix):
-                return got
-        return got
-
-    def drain(self, seconds=0.3):
-        got = []
-        end = time.time() + seconds
-        while time.time() < end:
-            try:
-                got.append(self.lines.get(timeout=0.05))
-            except queue.Empty:
-                pass
-        return got
-
-
-def xdo(env, *args):
-    subprocess.run(["xdotool", *map(str, args)], env=env, check=True)
-
-
-def pixel(env, x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], env=env,
-                         capture_output=True, text=True).stdout
-    for token in out.split():
-        if token.startswith("#") and len(token) == 7:
-            return token[1:].upper()
-    return None
 
 
 def looks(env, left, top, width):
@@ -118,11 +43,8 @@ def main():
     try:
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
-        for _ in range(100):
-            if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                break
-            time.sleep(0.05)
-        probe = Probe(env)
+        wait_for_display(env)
+        probe = LineProcess([PROBE], env, stdin=True)
         got = probe.wait_for("ready", 10)
         ready = [l for l in got if l.startswith("ready")]
         check(bool(ready), f"the dialog opened: {got}")
@@ -194,7 +116,7 @@ def main():
         check(code == 0, f"the program ended: exit code {code}")
 
         # The next start opens where the drag left it.
-        probe = Probe(env)
+        probe = LineProcess([PROBE], env, stdin=True)
         got = probe.wait_for("ready", 10)
         check(f"ready {left} {top} {width}" in got, f"the next start opens at the stored position: {got}")
         probe.proc.terminate()
@@ -203,10 +125,7 @@ def main():
         xvfb.terminate()
         xvfb.wait(5)
         shutil.rmtree(home, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

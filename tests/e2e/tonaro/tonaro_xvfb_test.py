@@ -7,16 +7,16 @@ readings: plays it rendered notes and reads the note, the frequency (by OCR) and
 lit lamp off the screen; double-clicks the background to maximise and restore, and
 closes it with its close button.
 position: moves it, closes it and checks that it opens again where it was left."""
-import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
+from harness import check, finish, find_window, geometry, ocr, pixel, render_tone, rgb, start_xvfb, xdo  # noqa: E402
+
 MODE, TONARO, REGSVR, SONARIX = sys.argv[1:5]
-failures = []
 
 # Points in the lower part of the lamps (below the highlight) and the note and
 # frequency labels, in the panel at its design size; the panel's place.
@@ -26,68 +26,10 @@ NOTE_LABEL = (103, 9, 186, 25)
 FREQUENCY_LABEL = (193, 9, 265, 25)
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
-def render(path, hertz, seconds=30.0, harmonics=(1.0,)):
-    """A tone as raw 16-bit mono samples at 44100 Hz, with some overtones."""
-    rate = 44100
-    with open(path, "wb") as f:
-        frames = []
-        for n in range(int(seconds * rate)):
-            v = sum(a * math.sin(2 * math.pi * hertz * (k + 1) * n / rate) for k, a in enumerate(harmonics))
-            frames.append(int(12000 * v / sum(harmonics)))
-        f.write(struct.pack("<%dh" % len(frames), *frames))
-
-
-def xdo(env, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True).stdout
-
-
-def window(env):
-    ids = xdo(env, "search", "--name", "Tonaro").split()
-    return ids[0] if ids else None
-
-
-def geometry(env, wid):
-    out = xdo(env, "getwindowgeometry", "--shell", wid)
-    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(g.get("X", -1)), int(g.get("Y", -1)), int(g.get("WIDTH", 0)), int(g.get("HEIGHT", 0))
-
-
-def pixel(env, x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], env=env,
-                         capture_output=True, text=True).stdout
-    for token in out.split():
-        if token.startswith("#") and len(token) == 7:
-            return tuple(int(token[i:i + 2], 16) for i in (1, 3, 5))
-    return (0, 0, 0)
-
-
 def lamp_lit(env, origin, name):
     """A lit side lamp is bright red, a lit centre bright green."""
     x, y = LAMPS[name]
-    r, g, b = pixel(env, origin[0] + PANEL[0] + x, origin[1] + PANEL[1] + y)
+    r, g, b = rgb(pixel(env, origin[0] + PANEL[0] + x, origin[1] + PANEL[1] + y))
     return g > 200 and r < 100 if name == "Center" else r > 200 and g < 100
 
 
@@ -95,24 +37,12 @@ def read_label(env, origin, box, alphabet):
     """The text of a label by OCR, its picture enlarged and made black on white."""
     # A few pixels in from the sides, off the edges of the boxes in the background.
     left, top, right, bottom = box[0] + 3, box[1], box[2] - 3, box[3]
-    x, y = origin[0] + PANEL[0] + left, origin[1] + PANEL[1] + top
-    shot = subprocess.run(["import", "-window", "root", "-crop", f"{right - left}x{bottom - top}+{x}+{y}", "png:-"],
-                          env=env, capture_output=True).stdout
-    png = subprocess.run(["convert", "png:-", "+repage", "-resize", "400%", "-colorspace", "Gray", "-threshold", "60%",
-                          "-bordercolor", "white", "-border", "20", "png:-"], input=shot, capture_output=True).stdout
-    out = subprocess.run(["tesseract", "stdin", "stdout", "--psm", "7", "-c", "tessedit_char_whitelist=" + alphabet],
-                         input=png, capture_output=True).stdout
-    return out.decode().strip()
+    return ocr(env, (origin[0] + PANEL[0] + left, origin[1] + PANEL[1] + top, right - left, bottom - top), alphabet)
 
 
 def start(env):
     proc = subprocess.Popen([TONARO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    for _ in range(100):
-        wid = window(env)
-        if wid:
-            return proc, wid
-        time.sleep(0.1)
-    return proc, None
+    return proc, find_window(env, "Tonaro", timeout=10.0)
 
 
 def readings(env, home):
@@ -123,7 +53,7 @@ def readings(env, home):
     ]
     for what, hertz, harmonics, note, frequency, lamp in notes:
         raw = os.path.join(home, "in.raw")
-        render(raw, hertz, 20.0, harmonics)
+        render_tone(raw, hertz, 20.0, harmonics)
         proc, wid = start(dict(env, SDL_DISKAUDIOFILEIN=raw, SDL_DISKAUDIOFILE=os.path.join(home, "out.raw")))
         check(wid is not None, f"{what}: the tuner opened its window")
         if wid is None:
@@ -139,9 +69,26 @@ def readings(env, home):
         proc.terminate()
         proc.wait(10)
 
-    # Maximise and restore by double-clicks; close with the close button.
-    proc, wid = start(env)
+    # F1 opens the tuner's page of the help file in the desktop's viewer, which is
+    # a stand-in here that notes what it was asked to open.
+    viewer = os.path.join(home, "bin")
+    os.makedirs(viewer, exist_ok=True)
+    opened = os.path.join(home, "opened")
+    with open(os.path.join(viewer, "xdg-open"), "w") as f:
+        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
+    os.chmod(os.path.join(viewer, "xdg-open"), 0o755)
+    proc, wid = start(dict(env, PATH=viewer + os.pathsep + env["PATH"]))
     time.sleep(0.5)
+    xdo(env, "windowactivate", "--sync", wid, check_rc=False)
+    xdo(env, "key", "F1")
+    for _ in range(30):
+        if os.path.exists(opened):
+            break
+        time.sleep(0.1)
+    asked = open(opened).read().strip() if os.path.exists(opened) else ""
+    check(asked.endswith("/tonaro.html"), f"F1 opens the tuner's help page ({asked!r})")
+
+    # Maximise and restore by double-clicks; close with the close button.
     x, y, w, h = geometry(env, wid)
     xdo(env, "mousemove", x + 150, y + 30)
     xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
@@ -204,9 +151,7 @@ def main():
     finally:
         xvfb.terminate()
         subprocess.run(["rm", "-rf", home])
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        sys.exit(1)
+    sys.exit(finish(sys.stdout))
 
 
 main()

@@ -1,0 +1,268 @@
+#!/usr/bin/python3
+"""Installs the build into a temporary prefix, checks the desktop files, starts both
+programs the way their desktop entries do (from the entry's Path, with its Exec)
+under a private Xvfb with a fresh home, and uninstalls.
+
+    install_e2e_test.py BUILD_DIR
+
+Tonaro, fed a 440 Hz tone by SDL's disk driver, must light its centre lamp (the
+component was found through the machine-wide registration alone), have mapped the
+display font from the prefix, and hand the help page for its dialog to xdg-open
+(the help file was found beside the real executable). Metrova must play clicks and
+open its help page too. After the uninstall target nothing is left in the prefix,
+and the settings the programs wrote in the home folder are still there."""
+import configparser
+import glob
+import math
+import os
+import shlex
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+failures = []
+
+# The tuner's centre lamp, at its design size: dialog client to panel, panel to lamp.
+PANEL = (5, 48)
+CENTER_LAMP = (144, 84)
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def start_xvfb():
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
+                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read)
+    if not number.strip():
+        raise SystemExit("Xvfb did not start")
+    return xvfb, ":" + number.decode().strip()
+
+
+def xdo(env, *args):
+    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True).stdout
+
+
+def find_window(env, name, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        ids = xdo(env, "search", "--onlyvisible", "--name", name).split()
+        if ids:
+            return ids[0]
+        time.sleep(0.1)
+    return None
+
+
+def origin(env, wid):
+    out = xdo(env, "getwindowgeometry", "--shell", wid)
+    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(g.get("X", -1)), int(g.get("Y", -1))
+
+
+def pixel(env, x, y):
+    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], env=env,
+                         capture_output=True, text=True).stdout
+    for token in out.split():
+        if token.startswith("#") and len(token) == 7:
+            return tuple(int(token[i:i + 2], 16) for i in (1, 3, 5))
+    return (0, 0, 0)
+
+
+def tone(path, hertz=440.0, seconds=20.0):
+    rate = 44100
+    samples = [int(12000 * math.sin(2 * math.pi * hertz * n / rate)) for n in range(int(seconds * rate))]
+    with open(path, "wb") as f:
+        f.write(struct.pack("<%dh" % len(samples), *samples))
+
+
+def desktop_entry(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["Desktop Entry"]
+
+
+def launch(entry, env):
+    """Starts a desktop entry as a launcher does: in its Path, with its Exec."""
+    return subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry["Path"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def help_opened(log, page, timeout=5.0):
+    """The page xdg-open was given, and whether it existed when it was."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(log):
+            lines = open(log).read().split("\n")
+            if len(lines) >= 2 and lines[0]:
+                return lines[0].endswith("/" + page), lines[1] == "exists", lines[0]
+        time.sleep(0.1)
+    return False, False, None
+
+
+def stop(proc, env):
+    """Escape closes the dialog and ends the program."""
+    xdo(env, "key", "Escape")
+    try:
+        proc.wait(10)
+        check(proc.returncode == 0, f"it ends on Escape ({proc.returncode})")
+    except subprocess.TimeoutExpired:
+        check(False, "it ends on Escape")
+        proc.kill()
+        proc.wait()
+    return proc.stderr.read()
+
+
+def run_tonaro(entry, env, prefix, work):
+    raw = os.path.join(work, "tone.raw")
+    tone(raw)
+    env = dict(env, SDL_DISKAUDIOFILEIN=raw, SDL_DISKAUDIOFILE=os.path.join(work, "tonaro-out.raw"))
+    proc = launch(entry, env)
+    wid = find_window(env, "Tonaro")
+    if not check(wid is not None, "Tonaro opens its window from its desktop entry"):
+        proc.kill()
+        return
+    x, y = origin(env, wid)
+    lit = False
+    for _ in range(30):
+        r, g, b = pixel(env, x + PANEL[0] + CENTER_LAMP[0], y + PANEL[1] + CENTER_LAMP[1])
+        lit = g > 200 and r < 100
+        if lit:
+            break
+        time.sleep(0.2)
+    check(lit, "Tonaro lights its centre lamp for 440 Hz (the component is found through the machine registry)")
+    maps = open(f"/proc/{proc.pid}/maps").read()
+    font = os.path.join(prefix, "share", "mini", "system", "tonalis.ttf")
+    check(font in maps, f"Tonaro draws with {font}")
+    # Drag the dialog so that it stores its position in the user's settings.
+    xdo(env, "mousemove", x + 150, y + 30)
+    xdo(env, "mousedown", 1)
+    for step in range(1, 6):
+        xdo(env, "mousemove", x + 150 + 10 * step, y + 30 + 5 * step)
+        time.sleep(0.05)
+    xdo(env, "mouseup", 1)
+    # Keys go to the window under the pointer (there is no window manager).
+    xdo(env, "key", "F1")
+    right_page, existed, url = help_opened(os.path.join(work, "xdg-open.log"), "tonaro.html")
+    check(right_page and existed, f"F1 in Tonaro opens its help page ({url})")
+    err = stop(proc, env)
+    check("component" not in err.lower(), f"Tonaro reports no missing component ({err.strip()!r})")
+
+
+def run_metrova(entry, env, work):
+    out = os.path.join(work, "metrova-out.raw")
+    env = dict(env, SDL_DISKAUDIOFILE=out)
+    proc = launch(entry, env)
+    wid = find_window(env, "Metrova")
+    if not check(wid is not None, "Metrova opens its window from its desktop entry"):
+        proc.kill()
+        return
+    x, y = origin(env, wid)
+    xdo(env, "mousemove", x + 200, y + 15)
+    time.sleep(0.3)
+    # Without its component Metrova would say so in a second window.
+    check(xdo(env, "search", "--onlyvisible", "--name", ".").split() == [wid],
+          "Metrova shows no message about its component")
+    xdo(env, "key", "space")
+    time.sleep(1.5)
+    xdo(env, "key", "space")
+    with open(out, "rb") as f:
+        data = f.read()
+    samples = struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
+    check(max(map(abs, samples), default=0) > 1000, "Metrova plays clicks through its component")
+    if os.path.exists(os.path.join(work, "xdg-open.log")):
+        os.remove(os.path.join(work, "xdg-open.log"))
+    xdo(env, "key", "F1")
+    right_page, existed, url = help_opened(os.path.join(work, "xdg-open.log"), "metrova.html")
+    check(right_page and existed, f"F1 in Metrova opens its help page ({url})")
+    stop(proc, env)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="mini-install-")
+    prefix = os.path.join(work, "prefix")
+    home = os.path.join(work, "home")
+    stubs = os.path.join(work, "stubs")
+    for d in (prefix, home, stubs):
+        os.makedirs(d)
+    # A stand-in browser opener: notes the page and whether it was there.
+    with open(os.path.join(stubs, "xdg-open"), "w") as f:
+        f.write('#!/bin/sh\nlog="%s"\nprintf "%%s\\n" "$1" > "$log.part"\n'
+                'if [ -f "${1#file://}" ]; then echo exists >> "$log.part"; else echo missing >> "$log.part"; fi\n'
+                'mv "$log.part" "$log"\n' % os.path.join(work, "xdg-open.log"))
+    os.chmod(os.path.join(stubs, "xdg-open"), 0o755)
+
+    # The test's installation must not replace what the developer installed from this build.
+    kept = {}
+    for name in ("install_manifest.txt", "install_record.cmake"):
+        path = os.path.join(BUILD, name)
+        if os.path.exists(path):
+            kept[path] = open(path, "rb").read()
+    xvfb = None
+    try:
+        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
+        if not check(r.returncode == 0, "cmake --install into a temporary prefix"):
+            print(r.stdout + r.stderr)
+            return
+        apps = sorted(glob.glob(os.path.join(prefix, "share", "applications", "*.desktop")))
+        metainfo = sorted(glob.glob(os.path.join(prefix, "share", "metainfo", "*.metainfo.xml")))
+        check(len(apps) == 2 and len(metainfo) == 2, "two desktop entries and two metainfo files")
+        r = subprocess.run(["desktop-file-validate", *apps], capture_output=True, text=True)
+        check(r.returncode == 0 and not r.stdout.strip(), f"desktop-file-validate: {r.stdout.strip()!r}")
+        r = subprocess.run(["appstreamcli", "validate", "--no-net", *metainfo], capture_output=True, text=True)
+        check(r.returncode == 0, f"appstreamcli validate: {r.stdout.strip()!r}")
+        version = open(os.path.join(BUILD, "CMakeCache.txt")).read().split("CMAKE_PROJECT_VERSION:STATIC=")[1].split()[0]
+        check(all(f'version="{version}"' in open(m).read() for m in metainfo), f"the metainfo releases are {version}")
+        entries = {desktop_entry(p)["Name"]: desktop_entry(p) for p in apps}
+        for name, entry in entries.items():
+            for size in (16, 24, 32, 48):
+                icon = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps", entry["Icon"] + ".png")
+                check(os.path.isfile(icon), f"{name} has a {size}x{size} icon")
+
+        xvfb, display = start_xvfb()
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "MINIWIN_", "SDL_"))}
+        env.update(DISPLAY=display, HOME=home, SDL_AUDIODRIVER="disk", PATH=stubs + ":" + env.get("PATH", ""))
+        if check(set(entries) == {"Tonaro", "Metrova"}, f"entries for Tonaro and Metrova ({sorted(entries)})"):
+            run_tonaro(entries["Tonaro"], env, prefix, work)
+            run_metrova(entries["Metrova"], env, work)
+        settings = os.path.join(home, ".config", "miniwin", "registry.db")
+        check(os.path.isfile(settings), "the programs kept their positions in the user's settings")
+
+        r = subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"], capture_output=True, text=True)
+        check(r.returncode == 0, "the uninstall target runs")
+        left = [os.path.join(d, n) for d, dirs, files in os.walk(prefix) for n in dirs + files]
+        check(not left, f"nothing is left in the prefix ({left[:5]})")
+        check(os.path.isfile(settings), "the user's settings are still there")
+    finally:
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        for name in ("install_manifest.txt", "install_record.cmake"):
+            path = os.path.join(BUILD, name)
+            if path in kept:
+                with open(path, "wb") as f:
+                    f.write(kept[path])
+            elif os.path.exists(path):
+                os.remove(path)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+main()
+print(f"{len(failures)} failure(s)" if failures else "all checks passed")
+sys.exit(1 if failures else 0)
