@@ -38,7 +38,10 @@ import tempfile
 import time
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "../../tools/xvfb"))
+import harness  # noqa: E402
 import xshot  # noqa: E402
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -81,23 +84,6 @@ def silence(nbytes):
     return bytes(nbytes)
 
 
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -112,16 +98,6 @@ def memory_kib(pid):
             if key in ("VmRSS", "VmHWM"):
                 found[key] = int(value.split()[0])
     return found.get("VmRSS", 0), found.get("VmHWM", 0)
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def save_shot(name, raw, w, h):
@@ -172,7 +148,7 @@ def startups(scr, programs):
                 continue
             proc, seconds, _ = first_frame(scr, cmd, env, cwd)
             time.sleep(0.3)
-            stop(proc)
+            harness.stop(proc, 10)
             wait_no_windows(scr)
             if seconds is None:
                 print("%s: no frame within 30 s" % name)
@@ -266,7 +242,7 @@ def run_tonaro_disk(scr, env, root):
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=path, SDL_DISKAUDIOFILE=os.devnull)
     proc, started, win = first_frame(scr, [TONARO], env, BUILD)
     if started is None:
-        stop(proc)
+        harness.stop(proc, 10)
         raise SystemExit("tonaro showed no window")
     _, wx, wy, _, _ = win
     gx, gy, gw, gh = wx + PANEL[0] + GRAB[0], wy + PANEL[1] + GRAB[1], GRAB[2], GRAB[3]
@@ -328,7 +304,7 @@ def run_tonaro_disk(scr, env, root):
             if key == "held":
                 result["memory"] = memory_kib(proc.pid)
     finally:
-        stop(proc)
+        harness.stop(proc, 10)
         wait_no_windows(scr)
     return result
 
@@ -363,7 +339,7 @@ class PulseServer:
                                  "--format=s16le", path], env=self.env)
 
     def close(self):
-        stop(self.proc)
+        harness.stop(self.proc, 10)
 
 
 def listen_pulse(scr, pulse, cmd, env, cwd, note_path):
@@ -394,7 +370,7 @@ def listen_pulse(scr, pulse, cmd, env, cwd, note_path):
         return (100 * (c1 - c0) / (t1 - t0), 100 * (c3 - c2) / (t3 - t2), memory,
                 during_note != during_silence)
     finally:
-        stop(proc)
+        harness.stop(proc, 10)
         wait_no_windows(scr)
 
 
@@ -429,7 +405,7 @@ def main():
     if not os.path.exists(TONARO):
         raise SystemExit("no tuner at %s: build the tonaro, regsvr and sonarix targets first" % TONARO)
     root = tempfile.mkdtemp(prefix="tonaro-bench-")
-    xvfb, display = start_xvfb()
+    xvfb, display = harness.start_xvfb()
     scr = pulse = None
     ours_pa = peer = None
     try:
@@ -476,8 +452,7 @@ def main():
             pulse.close()
         if scr:
             scr.close()
-        xvfb.terminate()
-        xvfb.wait()
+        harness.stop(xvfb)
         shutil.rmtree(root, ignore_errors=True)
 
     print()
