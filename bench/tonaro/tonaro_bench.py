@@ -19,9 +19,10 @@ sleeps one period (512 frames), reads the next period from SDL_DISKAUDIOFILEIN
 through stdio and hands it to the program at once. stdio reads the file in blocks
 (4096 bytes on common file systems), so the file offset of that descriptor, polled in
 /proc/PID/fdinfo, moves past a block boundary at the moment the period that starts
-there is delivered. Every onset is placed on a 64 KiB boundary (a whole number of
-blocks and periods), so the poll that first sees the offset past the onset dates
-the onset's delivery. The same loop reads the window's note label and lamps with
+there is delivered. Every onset is placed on a boundary of both (their least
+common multiple), so the poll that first sees the offset past the onset dates the
+onset's delivery. The silences before the onsets differ by whole blocks, spreading
+the onsets over the phases of the tuner's 100 ms analysis cycle. The same loop reads the window's note label and lamps with
 XGetImage; both ends are taken as the middle of the poll interval in which they
 changed, so each figure is good to about one poll period (printed). The driver's
 own pace (11 ms per 11.6 ms period) does not enter: the offsets are observed.
@@ -54,7 +55,8 @@ LISTEN_S = 4.0 if SHORT else 20.0
 STARTS = 2 if SHORT else 5
 TICK = os.sysconf("SC_CLK_TCK")
 RATE = 44100
-UNIT = 65536  # bytes: onsets and phases start on this boundary (0.743 s)
+UNIT = 65536  # bytes (0.743 s): the length of notes and silences is counted in these
+PERIOD_BYTES = 1024  # what SDL's disk driver reads at a time: 512 frames of 16 bits
 ROOT_COLOUR = (255, 0, 255)
 
 # The display panel's place in the window and, within it, the note label's box and
@@ -219,15 +221,23 @@ def crop(raw, w, x, y, cw, ch):
 def run_tonaro_disk(scr, env, root):
     """One tonaro process on the disk driver: the onsets, then a held note and
     silence for the CPU figures. Returns the figures as a dict."""
+    # The onsets start where stdio starts a read and SDL a period; a shift of k
+    # blocks (k * 46 ms for 4096-byte blocks) moves each onset to another phase of
+    # the analysis cycle.
+    block = math.lcm(os.stat(root).st_blksize, PERIOD_BYTES)
     data, onsets = [], []
-    data.append(silence(4 * UNIT))
-    offset = 4 * UNIT
-    for _ in range(ROUNDS):
-        for note in NOTES:
-            onsets.append((offset, offset + 2 * UNIT, note))
-            data.append(tone(note[1], 2 * UNIT, note[2]))
-            data.append(silence(2 * UNIT))
-            offset += 4 * UNIT
+    data.append(silence(2 * UNIT))
+    offset = 2 * UNIT
+    for k in range(ROUNDS * len(NOTES)):
+        note = NOTES[k % len(NOTES)]
+        gap = 2 * UNIT + (k * 5 % 11) * block
+        data.append(silence(gap))
+        offset += gap
+        onsets.append((offset, offset + 2 * UNIT, note))
+        data.append(tone(note[1], 2 * UNIT, note[2]))
+        offset += 2 * UNIT
+    data.append(silence(2 * UNIT))
+    offset += 2 * UNIT
     listen_units = int(math.ceil((LISTEN_S + 1.0) * RATE * 2 / UNIT))
     held = (offset, offset + listen_units * UNIT)
     data.append(tone(HELD[1], listen_units * UNIT, HELD[2]))
