@@ -31,6 +31,8 @@ import wave
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "e2e", "metrova"))
 import clicktrack  # noqa: E402
+sys.path.insert(0, os.path.join(here, "..", "..", "tools", "xvfb"))
+from harness import start_xvfb  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 600.0
@@ -38,21 +40,6 @@ BPM = int(sys.argv[3]) if len(sys.argv) > 3 else 120
 TICK = os.sysconf("SC_CLK_TCK")
 STARTS = 5
 RESULTS = {}
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    return xvfb, ":" + number.decode().strip()
 
 
 class Screen:

@@ -13,7 +13,6 @@ open its help page too. After the uninstall target nothing is left in the prefix
 and the settings the programs wrote in the home folder are still there."""
 import configparser
 import glob
-import math
 import os
 import shlex
 import shutil
@@ -23,72 +22,35 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "xvfb"))
+import harness  # noqa: E402
+from harness import check, start_xvfb  # noqa: E402
+
 BUILD = os.path.abspath(sys.argv[1])
-failures = []
 
 # The tuner's centre lamp, at its design size: dialog client to panel, panel to lamp.
 PANEL = (5, 48)
 CENTER_LAMP = (144, 84)
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def start_xvfb():
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read)
-    if not number.strip():
-        raise SystemExit("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
-
-
 def xdo(env, *args):
-    return subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True).stdout
+    return harness.xdo(env, *args, check_rc=False).stdout
 
 
-def find_window(env, name, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        ids = xdo(env, "search", "--onlyvisible", "--name", name).split()
-        if ids:
-            return ids[0]
-        time.sleep(0.1)
-    return None
+def find_window(env, name):
+    return harness.find_window(env, name, visible=True)
 
 
 def origin(env, wid):
-    out = xdo(env, "getwindowgeometry", "--shell", wid)
-    g = dict(line.split("=", 1) for line in out.split() if "=" in line)
-    return int(g.get("X", -1)), int(g.get("Y", -1))
+    return harness.geometry(env, wid)[:2]
 
 
 def pixel(env, x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", f"1x1+{x}+{y}", "-depth", "8", "txt:-"], env=env,
-                         capture_output=True, text=True).stdout
-    for token in out.split():
-        if token.startswith("#") and len(token) == 7:
-            return tuple(int(token[i:i + 2], 16) for i in (1, 3, 5))
-    return (0, 0, 0)
+    return harness.rgb(harness.pixel(env, x, y))
 
 
 def tone(path, hertz=440.0, seconds=20.0):
-    rate = 44100
-    samples = [int(12000 * math.sin(2 * math.pi * hertz * n / rate)) for n in range(int(seconds * rate))]
-    with open(path, "wb") as f:
-        f.write(struct.pack("<%dh" % len(samples), *samples))
+    harness.render_tone(path, hertz, seconds)
 
 
 def desktop_entry(path):
@@ -264,5 +226,4 @@ def main():
 
 
 main()
-print(f"{len(failures)} failure(s)" if failures else "all checks passed")
-sys.exit(1 if failures else 0)
+sys.exit(harness.finish(sys.stdout))

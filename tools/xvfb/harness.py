@@ -26,10 +26,11 @@ failures = []
 
 
 def check(cond, what):
-    """Prints one checklist line and remembers a failure."""
+    """Prints one checklist line and remembers a failure; returns cond."""
     print(("ok   " if cond else "FAIL ") + what, flush=True)
     if not cond:
         failures.append(what)
+    return cond
 
 
 def finish(stream=None):
