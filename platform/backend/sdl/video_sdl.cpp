@@ -2,6 +2,7 @@
 // maximised by us (no window manager is needed for any of it); the taskbar hint and
 // the screen-saver suspension go to the X server directly, where SDL has no call.
 #include "platform/backend/video.h"
+#include "platform/base/text.h"
 
 #include <algorithm>
 #include <deque>
@@ -81,30 +82,6 @@ void DecodeUtf8(const char* s, std::u32string& out) {
     for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) c = (c << 6) | (*p & 0x3F);
     out.push_back(c);
   }
-}
-
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 class SdlVideo final : public VideoBackend {
@@ -346,7 +323,7 @@ class SdlVideo final : public VideoBackend {
   }
 
   void SetTitle(OsWindowId id, const std::u16string& title) override {
-    if (Win* w = Get(id)) SDL_SetWindowTitle(w->window, Utf8(title).c_str());
+    if (Win* w = Get(id)) SDL_SetWindowTitle(w->window, miniwin::ToUtf8(title).c_str());
   }
 
   void SetIcon(OsWindowId id, const FrameView& icon) override {

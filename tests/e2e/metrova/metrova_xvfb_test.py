@@ -53,6 +53,15 @@ def main():
         ox, oy = window_origin(env, wid)
         xdo(env, "mousemove", ox + 200, oy + 15)
 
+        # Where the sound output has got to: the disk driver writes what plays, 16-bit
+        # stereo, at the pace of playback, so the file's length places an event in the
+        # track to within the file's write buffer, whatever the driver's clock does
+        # against the wall clock.
+        out = os.path.join(root, "out.raw")
+
+        def written():
+            return os.path.getsize(out) // 4 if os.path.exists(out) else 0
+
         def key(*names):
             xdo(env, "key", "--delay", "30", *names)
 
@@ -70,14 +79,14 @@ def main():
         key("Tab", "Down", "Tab", "Tab")
         time.sleep(0.3)
         key("space")
-        t_play = time.time()
+        w_play = written()
         time.sleep(4.0)
         key("Tab")
         enter_tempo("100")
-        t_change = time.time()
+        w_change = written()
         time.sleep(4.0)
         key("shift+Tab", "space")
-        t_pause = time.time()
+        w_pause = written()
         time.sleep(1.5)
 
         # With the mouse: type 180 into the tempo box, pick 5/8 from the open
@@ -107,25 +116,25 @@ def main():
         check(list_id not in xdo(env, "search", "--onlyvisible", "--class", "metrova", check_rc=False).stdout.split(),
               "the list closes on the picked item")
         click(layout.centre(layout.PLAY))
-        t_play2 = time.time()
+        w_play2 = written()
         time.sleep(4.0)
         click(tempo_at)
         enter_tempo("120")
-        t_change2 = time.time()
+        w_change2 = written()
         time.sleep(3.0)
         slider = layout.Slider()
         grab_x = slider.thumb_x(20000)  # where the dialog puts the slider
         drop_x = grab_x - 45
-        t_drag = time.time()
+        w_drag = written()
         xdo(env, "mousemove", ox + grab_x, oy + slider.mid_y, "mousedown", 1)
         for x in range(grab_x - 10, drop_x - 1, -10):
             xdo(env, "mousemove", ox + x, oy + slider.mid_y)
         xdo(env, "mousemove", ox + drop_x, oy + slider.mid_y, "mouseup", 1)
-        t_volume = time.time()
+        w_volume = written()
         volume = slider.pos_at(drop_x)
         time.sleep(2.5)
         click(layout.centre(layout.PLAY))
-        t_pause2 = time.time()
+        w_pause2 = written()
         time.sleep(1.5)
         xdo(env, "key", "Escape")
         try:
@@ -141,30 +150,20 @@ def main():
         if len(found) < 30:
             return
         rate = clicktrack.RATE
-        # The disk driver's clock runs a little behind the wall clock on a busy
-        # machine, so events are placed from the nearest first click of a play,
-        # and every window below leaves this much slack for the input tools.
+        # Every window below leaves this much slack for the input tools and the
+        # output file's write buffer.
         slack = int(0.15 * rate)
 
-        def drift(samples):
-            # How far the two clocks may part over that many samples (5 %).
-            return samples // 20
-
         # First play, from the keyboard.
-        first = found[0][0]
-        change_at = first + int((t_change - t_play) * rate)
-        pause_at = first + int((t_pause - t_play) * rate)
-        play2_at = pause_at + int((t_play2 - t_pause) * rate)
+        change_at, pause_at, play2_at = w_change, w_pause, w_play2
         run1 = [c for c in found if c[0] < pause_at + rate // 5]
         run2 = [c for c in found if c[0] > play2_at - 2 * slack]
         check_tempo_grid(run1, change_at, 150, 3, "keyboard")
         check_tempo_change(run1, change_at, pause_at, 100, slack, "keyboard")
         # Paused until the second play: the last click of the first run is the one
-        # due when pause was pressed, and nothing sounds until the second run. The
-        # pause is placed from the track, not from the wall clock, whose distance to
-        # the disk driver's clock grows with the time played on a busy machine.
+        # due when pause was pressed, and nothing sounds until the second run.
         last1 = max(c[0] for c in run1)
-        check(abs(last1 - pause_at) < rate * 60 // 100 + slack + drift(pause_at - first),
+        check(abs(last1 - pause_at) < rate * 60 // 100 + slack,
               "the first run ends when pause is pressed (last click %.2f s from it)" % ((last1 - pause_at) / rate))
         gap = mono[last1 + clicktrack.CLICK:run2[0][0]] if run2 else []
         check(len(gap) > rate and not any(gap), "silence after the keyboard pause (%d samples)" % len(gap))
@@ -173,17 +172,14 @@ def main():
         check(len(run2) >= 20, "the play button started a second run (%d clicks)" % len(run2))
         if len(run2) < 20:
             return
-        first2 = run2[0][0]
-        change2_at = first2 + int((t_change2 - t_play2) * rate)
-        volume_at = first2 + int((t_volume - t_play2) * rate)
-        pause2_at = first2 + int((t_pause2 - t_play2) * rate)
+        change2_at, volume_at, pause2_at = w_change2, w_volume, w_pause2
         check_tempo_grid(run2, change2_at, 180, 5, "mouse")
         check_tempo_change(run2, change2_at, pause2_at, 120, slack, "mouse")
         # The slider sets the accented click's peak, and the other beats keep their
         # share of it. Before the drag the slider's starting position (20000) sounds,
         # though it writes nothing until it moves: it is the component's own volume.
         # After the drag the dropped position's, once half a second has passed.
-        drag_at = first2 + int((t_drag - t_play2) * rate)
+        drag_at = w_drag
         before_drag = [p for s, p in run2 if s < drag_at]
         loud = max(before_drag)
         accents = [p for p in before_drag if p > 0.75 * loud]
@@ -195,7 +191,7 @@ def main():
         check(len(after) >= 2 and all(near(p, volume) or near(p, volume * share) for p in after),
               "clicks at the dragged volume %d (beats at %.2f of it): %s" % (volume, share, after))
         last2 = run2[-1][0]
-        check(abs(last2 - pause2_at) < rate // 2 + slack + drift(pause2_at - first2),
+        check(abs(last2 - pause2_at) < rate // 2 + slack,
               "the second run ends when the button is pressed (last click %.2f s from it)" % ((last2 - pause2_at) / rate))
         tail = mono[last2 + clicktrack.CLICK:]
         check(len(tail) > rate and not any(tail), "silence after the pause button (%d samples)" % len(tail))
