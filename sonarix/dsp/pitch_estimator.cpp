@@ -62,6 +62,16 @@ constexpr double kSubShare = 0.85;
 constexpr int kOwnPartialsCount = 6;
 constexpr double kOwnPartialsMaxHz = 5000.0;
 constexpr double kOwnPartialsShare = 0.01;
+// The refined period is finally read from the peaks at kCombineLags multiples of
+// it spread from kCombineFrom to kCombineTo of the block, whose overlap still
+// holds kCombineOverlap periods (see Analyse). Shorter lags carry little of the
+// least-squares weight and, on a stiff string, read its partial series at
+// another compromise than the long ones; below a period of overlap a low note's
+// peak is no longer placed reliably.
+constexpr int kCombineLags = 6;
+constexpr double kCombineFrom = 0.35;
+constexpr double kCombineTo = 0.9;
+constexpr double kCombineOverlap = 1.0;
 // The first partial is measured on its own from this frequency up: from here the
 // next partial lies more than 8 bins away, outside the window's main lobe.
 constexpr double kMinPartialHz = 95.0;
@@ -412,6 +422,40 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     k = kNext;
   }
   if (clarity < 0) return none;
+
+  // The period is finally read from peaks spread over the long lags, not from the
+  // last one alone. A peak at lag L measures the phase advance over L averaged
+  // along the block, that is the mean frequency under a trapezoid weight in time.
+  // Averaged over all lags with weights L^2 (N - L) per unit lag, these readings
+  // give the least-squares fit of one steady tone to the whole block: the mean
+  // frequency under the parabolic weight t (N - t), which is what a moving pitch
+  // (vibrato) should read as, with the lowest variance in white noise. The long
+  // lags carry most of that weight; each peak stands for the stretch of lags
+  // halfway to its neighbours. Peaks decorrelated by a moving pitch are left out.
+  {
+    const double nD = static_cast<double>(n_);
+    const double lo = std::max(kWideLag, kCombineFrom * nD);
+    const double hi = std::min(kCombineTo * nD, nD - kCombineOverlap * period);
+    double lags[kCombineLags];
+    int count = 0;
+    for (int j = 0; j < kCombineLags; ++j) {
+      const double m = std::max(1.0, std::round((lo + (hi - lo) * (j + 0.5) / kCombineLags) / period));
+      if (m * period <= hi && (count == 0 || m * period > lags[count - 1])) lags[count++] = m * period;
+    }
+    double weights = 0, sum = 0;
+    for (int j = 0; j < count; ++j) {
+      const double lag = lags[j];
+      const double below = j > 0 ? 0.5 * (lag - lags[j - 1]) : 0.5 * ((j + 1 < count ? lags[j + 1] : hi) - lag);
+      const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
+      double v = 0;
+      const double at = PeakNear(lag, n_ - 3, &v);
+      if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) continue;
+      const double w = lag * lag * (nD - lag) * (below + above);
+      weights += w;
+      sum += w * (lag / period) / at;  // multiples per sample, a frequency
+    }
+    if (weights > 0) period = weights / sum;
+  }
 
   Result r;
   r.frequency = sampleRate_ / period;
