@@ -409,34 +409,46 @@ class PartialFitter {
     return out;
   }
 
-  // Fits the same partials with a cubic phase each (a frequency that moves along a
-  // parabola over the block, as in half a vibrato cycle) and returns, for partial
-  // `self`, the frequency a constant-frequency least-squares fit over the block
-  // without a window would give: the mean of the moving frequency under the
-  // parabolic weight (1 - tau^2) that such a fit applies, tau = -1 .. 1 over the
-  // block. 0 when the fit fails.
-  double UnwindowedMean(std::vector<double> f, std::size_t self) {
-    const std::size_t parts = f.size(), m = 1 + 5 * parts;
+  // Fits the given partials jointly with one shared pitch movement: partial p's
+  // phase is w_p t + ratio_p (c2 tau^2 + c3 tau^3 + c4 tau^4 + c5 tau^5), tau = -1 .. 1
+  // over the block, ratio_p = f_p / f_0, since vibrato or a drifting string moves
+  // every partial by the same share of its frequency. Returns, per partial, the
+  // frequency a constant-frequency least-squares fit over the block without a
+  // window would give: the mean of its moving frequency under the parabolic weight
+  // (1 - tau^2) that such a fit applies. Empty when the fit fails.
+  // The fit runs under a Hann window, whose side lobes keep partials left out of
+  // the model away, while it still weighs the block's outer quarters, which a
+  // moving pitch needs. One partial fitted alone can follow its own amplitude and
+  // frequency ripple (a bowed string's partials swell and fade across the body's
+  // resonances at the vibrato rate) far from the others; a shared movement cannot.
+  std::vector<double> UnwindowedMeans(const std::vector<double>& f) {
+    const std::size_t parts = f.size(), shared = 4, m = 1 + 3 * parts + shared;
     const double half = 0.5 * static_cast<double>(n_);
-    // Per partial: cos amplitude, sin amplitude, rad/sample, and the phase
-    // (radians) added by tau^2 and tau^3.
-    std::vector<double> par(5 * parts, 0.0), jtj(m * m), jtr(m), col(m);
-    for (std::size_t p = 0; p < parts; ++p) par[5 * p + 2] = 2 * std::numbers::pi * f[p] / kRate;
+    std::vector<double> hann(n_);
+    for (std::size_t i = 0; i < n_; ++i)
+      hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n_ - 1));
+    // par: per partial cos amplitude, sin amplitude, rad/sample; then c2 .. c5 in
+    // radians of partial 0.
+    std::vector<double> par(3 * parts + shared, 0.0), jtj(m * m), jtr(m), col(m), ratio(parts);
+    for (std::size_t p = 0; p < parts; ++p) {
+      par[3 * p + 2] = 2 * std::numbers::pi * f[p] / kRate;
+      ratio[p] = f[p] / f[0];
+    }
     double dc = 0;
-    auto phase = [&](const std::vector<double>& q, std::size_t p, double t) {
-      const double tau = t / half;
-      return q[5 * p + 2] * t + q[5 * p + 3] * tau * tau + q[5 * p + 4] * tau * tau * tau;
+    auto move = [&](const std::vector<double>& q, double tau) {
+      const double* c = &q[3 * parts];
+      return tau * tau * (c[0] + tau * (c[1] + tau * (c[2] + tau * c[3])));
     };
     auto residual = [&](const std::vector<double>& q, double constant) {
       double e = 0;
       for (std::size_t i = 0; i < n_; ++i) {
-        const double t = static_cast<double>(i) - c0_;
+        const double t = static_cast<double>(i) - c0_, mv = move(q, t / half);
         double s = constant;
         for (std::size_t p = 0; p < parts; ++p) {
-          const double th = phase(q, p, t);
-          s += q[5 * p] * std::cos(th) + q[5 * p + 1] * std::sin(th);
+          const double th = q[3 * p + 2] * t + ratio[p] * mv;
+          s += q[3 * p] * std::cos(th) + q[3 * p + 1] * std::sin(th);
         }
-        const double r = w_[i] * (x_[i] - s);
+        const double r = hann[i] * (x_[i] - s);
         e += r * r;
       }
       return e;
@@ -445,20 +457,21 @@ class PartialFitter {
       std::fill(jtj.begin(), jtj.end(), 0.0);
       std::fill(jtr.begin(), jtr.end(), 0.0);
       for (std::size_t i = 0; i < n_; ++i) {
-        const double t = static_cast<double>(i) - c0_, tau = t / half;
-        double s = dc;
-        col[0] = w_[i];
+        const double t = static_cast<double>(i) - c0_, tau = t / half, mv = move(par, tau);
+        double s = dc, g = 0;
+        col[0] = hann[i];
         for (std::size_t p = 0; p < parts; ++p) {
-          const double th = phase(par, p, t), cs = std::cos(th), sn = std::sin(th);
-          s += par[5 * p] * cs + par[5 * p + 1] * sn;
-          const double g = nonlinear ? w_[i] * (-par[5 * p] * sn + par[5 * p + 1] * cs) : 0.0;
-          col[1 + 5 * p] = w_[i] * cs;
-          col[2 + 5 * p] = w_[i] * sn;
-          col[3 + 5 * p] = g * t;
-          col[4 + 5 * p] = g * tau * tau;
-          col[5 + 5 * p] = g * tau * tau * tau;
+          const double th = par[3 * p + 2] * t + ratio[p] * mv, cs = std::cos(th), sn = std::sin(th);
+          s += par[3 * p] * cs + par[3 * p + 1] * sn;
+          const double d = nonlinear ? hann[i] * (-par[3 * p] * sn + par[3 * p + 1] * cs) : 0.0;
+          col[1 + 3 * p] = hann[i] * cs;
+          col[2 + 3 * p] = hann[i] * sn;
+          col[3 + 3 * p] = d * t;
+          g += d * ratio[p];
         }
-        const double r = w_[i] * (x_[i] - s);
+        double pw = tau * tau;
+        for (std::size_t k = 0; k < shared; ++k, pw *= tau) col[1 + 3 * parts + k] = g * pw;
+        const double r = hann[i] * (x_[i] - s);
         for (std::size_t a = 0; a < m; ++a) {
           jtr[a] += col[a] * r;
           for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
@@ -466,21 +479,22 @@ class PartialFitter {
       }
       for (std::size_t a = 0; a < m; ++a)
         for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
-      if (!nonlinear)
-        for (std::size_t p = 0; p < parts; ++p)
-          for (std::size_t k = 3; k <= 5; ++k) jtj[(k + 5 * p) * m + k + 5 * p] = 1.0;
+      if (!nonlinear) {
+        for (std::size_t p = 0; p < parts; ++p) jtj[(3 + 3 * p) * m + 3 + 3 * p] = 1.0;
+        for (std::size_t k = 0; k < shared; ++k) jtj[(1 + 3 * parts + k) * (m + 1)] = 1.0;
+      }
     };
     auto apply = [&](const std::vector<double>& d, std::vector<double>& q, double& constant) {
       constant += d[0];
-      for (std::size_t k = 0; k < 5 * parts; ++k) q[k] += d[1 + k];
+      for (std::size_t k = 0; k < q.size(); ++k) q[k] += d[1 + k];
     };
     normal(false);
     {
       auto a = jtj;
       auto b = jtr;
-      if (!Solve(a, b, m)) return 0;
-      for (std::size_t p = 0; p < parts; ++p)
-        for (std::size_t k = 3; k <= 5; ++k) b[k + 5 * p] = 0;
+      if (!Solve(a, b, m)) return {};
+      for (std::size_t p = 0; p < parts; ++p) b[3 + 3 * p] = 0;
+      for (std::size_t k = 0; k < shared; ++k) b[1 + 3 * parts + k] = 0;
       apply(b, par, dc);
     }
     double energy = residual(par, dc), lambda = 1e-3;
@@ -489,13 +503,15 @@ class PartialFitter {
       auto a = jtj;
       auto b = jtr;
       for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
-      if (!Solve(a, b, m)) return 0;
+      if (!Solve(a, b, m)) return {};
       auto q = par;
       double dc2 = dc;
       apply(b, q, dc2);
       const double e2 = residual(q, dc2);
       if (e2 <= energy) {
-        const double step = std::fabs(q[5 * self + 2] / par[5 * self + 2] - 1);
+        double step = 0;
+        for (std::size_t p = 0; p < parts; ++p) step = std::max(step, std::fabs(q[3 * p + 2] / par[3 * p + 2] - 1));
+        for (std::size_t k = 0; k < shared; ++k) step = std::max(step, std::fabs(q[3 * parts + k] - par[3 * parts + k]) * 1e-4);
         par = q;
         dc = dc2;
         energy = e2;
@@ -505,9 +521,14 @@ class PartialFitter {
         break;
       }
     }
-    // d(theta)/dt = w + (2 a tau + 3 b tau^2) / half; under the weight (1 - tau^2)
-    // tau averages 0 and tau^2 averages 1/5.
-    return (par[5 * self + 2] + 3 * par[5 * self + 4] / (5 * half)) * kRate / (2 * std::numbers::pi);
+    // d(theta)/dt = w + ratio (2 c2 tau + 3 c3 tau^2 + 4 c4 tau^3 + 5 c5 tau^4) / half;
+    // under the weight (1 - tau^2) odd powers of tau average 0, tau^2 averages 1/5
+    // and tau^4 3/35.
+    const double* c = &par[3 * parts];
+    std::vector<double> out(parts);
+    for (std::size_t p = 0; p < parts; ++p)
+      out[p] = (par[3 * p + 2] + ratio[p] * (3 * c[1] / 5 + 5 * c[3] * 3 / 35) / half) * kRate / (2 * std::numbers::pi);
+    return out;
   }
 
  private:
@@ -607,24 +628,42 @@ Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, 
     measured[k] = group[self];
     weight[k] = amps[self] * amps[self];
   }
-  // A moving pitch (vibrato): the partials' frequencies above are means under the
-  // window's narrow weight. The strongest partial, fitted again with a moving
-  // frequency, rescales them to the mean a constant-pitch fit of the whole block
-  // without a window gives, the maximum-likelihood pitch of a steady tone.
+  // A moving pitch (vibrato, or the beat of a string's two planes of vibration):
+  // the partials' frequencies above are means under the window's narrow weight.
+  // The strongest partials, fitted again together with one shared movement, rescale
+  // them to the mean a constant-pitch fit of the whole block without a window
+  // gives, the maximum-likelihood pitch of a steady tone: each partial's ratio of
+  // the two means, weighted by its power.
   double scale = 1;
   {
-    const std::size_t top = static_cast<std::size_t>(std::max_element(weight.begin(), weight.end()) - weight.begin());
-    if (weight[top] > 0) {
-      std::vector<double> group;
-      std::size_t self = 0;
-      for (std::size_t j = 0; j < freq.size(); ++j)
-        if (std::fabs(freq[j] - measured[top]) < reach || (freq[j] + measured[top]) < reach) {
-          if (j == top) self = group.size();
-          group.push_back(j == top ? measured[top] : (weight[j] > 0 ? measured[j] : freq[j]));
+    constexpr std::size_t kStrongest = 10, kMaxJoint = 12;
+    std::vector<std::size_t> byPower;
+    for (std::size_t k = 0; k < weight.size(); ++k)
+      if (weight[k] > 0) byPower.push_back(k);
+    std::sort(byPower.begin(), byPower.end(), [&](std::size_t x, std::size_t y) { return weight[x] > weight[y]; });
+    if (byPower.size() > kStrongest) byPower.resize(kStrongest);
+    // With them, every partial near enough to leak into one of them.
+    std::vector<std::size_t> joint;
+    for (std::size_t j = 0; j < freq.size(); ++j) {
+      const double fj = weight[j] > 0 ? measured[j] : freq[j];
+      for (std::size_t k : byPower)
+        if (j == k || std::fabs(fj - measured[k]) < reach) {
+          joint.push_back(j);
+          break;
         }
-      const double mean = fit.UnwindowedMean(group, self);
-      if (mean > 0 && std::fabs(mean / measured[top] - 1) < 0.03) scale = mean / measured[top];
     }
+    if (joint.size() > kMaxJoint) joint.resize(kMaxJoint);
+    std::vector<double> group;
+    for (std::size_t j : joint) group.push_back(weight[j] > 0 ? measured[j] : freq[j]);
+    const auto means = group.empty() ? std::vector<double>{} : fit.UnwindowedMeans(group);
+    double sw = 0, swr = 0;
+    for (std::size_t i = 0; i < means.size(); ++i) {
+      const std::size_t j = joint[i];
+      if (!(weight[j] > 0) || !(means[i] > 0) || std::fabs(means[i] / measured[j] - 1) > 0.03) continue;
+      sw += weight[j];
+      swr += weight[j] * means[i] / measured[j];
+    }
+    if (sw > 0) scale = swr / sw;
   }
   std::vector<double> f, wt;
   for (std::size_t k = 0; k < measured.size(); ++k) {
@@ -732,6 +771,7 @@ void Instruments(const char* corpusArg) {
     int midi;
     double ref;
     double share;
+    double age;  // seconds from the note-on to the block's start
   };
   std::vector<Item> items;
   std::vector<Block> blocks;
@@ -740,7 +780,7 @@ void Instruments(const char* corpusArg) {
   Block wav;
   int refFailed = 0, quiet = 0, faint = 0;
   // The reference fits are slow; they are kept beside the corpus they belong to.
-  const std::string refCache = dir + "/reference_v2.txt";
+  const std::string refCache = dir + "/reference_v3.txt";
   std::vector<std::pair<double, double>> refs;
   if (FILE* f = std::fopen(refCache.c_str(), "r")) {
     double hz, stretch;
@@ -770,6 +810,7 @@ void Instruments(const char* corpusArg) {
     const double loudest = rms.empty() ? 0 : *std::max_element(rms.begin(), rms.end());
     const double nominal = 440.0 * std::pow(2.0, (note.midi - 69) / 12.0);
     for (std::size_t i = 0; i < noteBlocks.size(); ++i) {
+      const double age = kAttack + kHop * static_cast<double>(i);
       if (rms[i] < loudest * std::pow(10.0, -kFloorDb / 20)) { ++quiet; continue; }
       Reference r;
       if (candidate < cached) {
@@ -782,7 +823,7 @@ void Instruments(const char* corpusArg) {
       ++candidate;
       if (r.hz <= 0) { ++refFailed; continue; }
       if (rms[i] < kFloorRms) { ++faint; continue; }
-      items.push_back({note.instrument, note.midi, r.hz, r.stretch});
+      items.push_back({note.instrument, note.midi, r.hz, r.stretch, age});
       blocks.push_back(std::move(noteBlocks[i]));
     }
   }
@@ -803,8 +844,8 @@ void Instruments(const char* corpusArg) {
     // One line per voiced block, for a closer look at single notes.
     if (FILE* f = std::fopen(dump, "w")) {
       for (std::size_t i = 0; i < items.size(); ++i)
-        std::fprintf(f, "%s,%d,%.6f,%.4f,%.6f,%.6f,%.6f\n", items[i].instrument.c_str(), items[i].midi, items[i].ref,
-                     items[i].share, ours[i], yinfft[i], yin[i]);
+        std::fprintf(f, "%s,%d,%.3f,%.6f,%.4g,%.6f,%.6f,%.6f\n", items[i].instrument.c_str(), items[i].midi, items[i].age,
+                     items[i].ref, items[i].share, ours[i], yinfft[i], yin[i]);
       std::fclose(f);
     }
   }

@@ -50,6 +50,28 @@ constexpr double kWideDrop = 0.05;
 constexpr double kWideDropPerLoss = 20.0;
 constexpr double kMaxWideDrop = 0.4;
 constexpr double kMinWideStep = 2.0;
+// A key maximum at 1/2 or 1/3 of the chosen period's lag (within this share of
+// it) that reaches kSubShare of the highest one is taken instead, unless the
+// chosen period's own partials, among its first kOwnPartialsCount multiples of the
+// divisor below kOwnPartialsMaxHz, carry more than kOwnPartialsShare of the power
+// at all those multiples. A Hann window's leakage from a partial 2.4 bins away (a
+// 26 Hz period against its half) stays well below that share; a guitar's low E,
+// whose first and third partials lie 20 dB under its second, carries 2.4 %.
+constexpr double kSubLagTolerance = 0.03;
+constexpr double kSubShare = 0.85;
+constexpr int kOwnPartialsCount = 6;
+constexpr double kOwnPartialsMaxHz = 5000.0;
+constexpr double kOwnPartialsShare = 0.01;
+// The refined period is finally read from the peaks at kCombineLags multiples of
+// it spread from kCombineFrom to kCombineTo of the block, whose overlap still
+// holds kCombineOverlap periods (see Analyse). Shorter lags carry little of the
+// least-squares weight and, on a stiff string, read its partial series at
+// another compromise than the long ones; below a period of overlap a low note's
+// peak is no longer placed reliably.
+constexpr int kCombineLags = 6;
+constexpr double kCombineFrom = 0.35;
+constexpr double kCombineTo = 0.9;
+constexpr double kCombineOverlap = 1.0;
 // The first partial is measured on its own from this frequency up: from here the
 // next partial lies more than 8 bins away, outside the window's main lobe.
 constexpr double kMinPartialHz = 95.0;
@@ -76,10 +98,12 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   // 4-term Blackman-Harris window: side lobes below -92 dB outside +-4 bins.
   window_.resize(n_);
   windowed_.resize(n_);
+  hann_.resize(n_);
   windowSum_ = windowT2_ = windowT2Sq_ = 0;
   for (std::size_t i = 0; i < n_; ++i) {
     const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n_ - 1);
     window_[i] = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+    hann_[i] = 0.5 - 0.5 * std::cos(a);
     const double t = static_cast<double>(i) - 0.5 * static_cast<double>(n_ - 1);
     windowSum_ += window_[i];
     windowT2_ += window_[i] * t * t;
@@ -150,21 +174,6 @@ double PitchEstimator::ExactNsdf(std::size_t lag) const {
   return m > 0 ? 2.0 * r / m : 0.0;
 }
 
-std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const {
-  std::size_t lag = std::clamp(start, lo, hi);
-  double here = ExactNsdf(lag);
-  for (int dir : {+1, -1}) {
-    while ((dir > 0 ? lag < hi : lag > lo)) {
-      const std::size_t next = dir > 0 ? lag + 1 : lag - 1;
-      const double v = ExactNsdf(next);
-      if (v <= here) break;
-      lag = next;
-      here = v;
-    }
-  }
-  return lag;
-}
-
 // Sub-sample peak position. A parabola through the integer lag and its two
 // neighbours places a narrow peak well. A wide peak (a low note) is placed from
 // nine lags spread over its top (the noisier the block, the wider), by a
@@ -172,10 +181,61 @@ std::size_t PitchEstimator::ClimbToPeak(std::size_t start, std::size_t lo, std::
 // changes at random from one lag to the next and tilts a three-point parabola
 // across a peak hundreds of samples wide, while a fit across the peak averages it
 // out and leaves only the smooth signal-by-noise part.
-double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
-  const double y0 = ExactNsdf(lag);
-  const double ym = ExactNsdf(lag - 1);
-  const double yp = ExactNsdf(lag + 1);
+void PitchEstimator::ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const {
+  // One pass over the samples for the three lags: each sample is loaded once for
+  // all three products.
+  const std::size_t len = n_ - lag - 1;
+  const double* a = x_.data();
+  const double* b = x_.data() + lag;
+  double m0 = 0, m1 = 0, z0 = 0, z1 = 0, p0 = 0, p1 = 0;
+  std::size_t j = 0;
+  for (; j + 2 <= len; j += 2) {
+    const double u = a[j], v = a[j + 1];
+    m0 += u * b[j - 1];
+    m1 += v * b[j];
+    z0 += u * b[j];
+    z1 += v * b[j + 1];
+    p0 += u * b[j + 1];
+    p1 += v * b[j + 2];
+  }
+  for (; j < len; ++j) {
+    m0 += a[j] * b[j - 1];
+    z0 += a[j] * b[j];
+    p0 += a[j] * b[j + 1];
+  }
+  // Lags lag - 1 and lag overlap one and two samples more than lag + 1.
+  m0 += a[len] * b[len - 1] + a[len + 1] * b[len];
+  z0 += a[len] * b[len];
+  auto norm = [&](std::size_t l, double r) {
+    const double m = (energy_[n_ - l] - energy_[0]) + (energy_[n_] - energy_[l]);
+    return m > 0 ? 2.0 * r / m : 0.0;
+  };
+  *ym = norm(lag - 1, m0 + m1);
+  *y0 = norm(lag, z0 + z1);
+  *yp = norm(lag + 1, p0 + p1);
+}
+
+double PitchEstimator::PeakNear(double predicted, std::size_t hi, double* value) const {
+  auto lag = static_cast<std::size_t>(std::clamp(std::round(predicted), 3.0, static_cast<double>(hi)));
+  double ym, y0, yp;
+  ExactNsdf3(lag, &ym, &y0, &yp);
+  while (yp > y0 && lag < hi) {
+    ++lag;
+    ym = y0;
+    y0 = yp;
+    yp = ExactNsdf(lag + 1);
+  }
+  while (ym > y0 && lag > 3) {
+    --lag;
+    yp = y0;
+    y0 = ym;
+    ym = ExactNsdf(lag - 1);
+  }
+  return InterpolatePeak(lag, ym, y0, yp, hi, value);
+}
+
+double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, double yp, std::size_t hi,
+                                       double* value) const {
   const double curve = ym - 2.0 * y0 + yp;
   double delta = 0;
   if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
@@ -185,7 +245,7 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double* value) const {
   const double half = std::sqrt(2.0 * drop / -curve);
   const double step = std::floor(half / 4.0);
   if (step < kMinWideStep || static_cast<double>(lag) <= 4.0 * step + 1.0 ||
-      static_cast<double>(lag) + 4.0 * step >= static_cast<double>(maxRefineLag_))
+      static_cast<double>(lag) + 4.0 * step > static_cast<double>(hi))
     return static_cast<double>(lag) + delta;
 
   // Normal equations of y = c0 + c1 u + ... + c4 u^4, u = offset / (4 step).
@@ -241,15 +301,6 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   }
   const double total = energy_[n_];
   if (total < kSilenceRms * kSilenceRms * static_cast<double>(n_)) return none;
-
-  // A pitch must last through the whole block.
-  double segMin = total, segMax = 0;
-  for (int s = 0; s < kSustainSegments; ++s) {
-    const double e = energy_[(s + 1) * n_ / kSustainSegments] - energy_[s * n_ / kSustainSegments];
-    segMin = std::min(segMin, e);
-    segMax = std::max(segMax, e);
-  }
-  if (segMin < kMinSustain * segMax) return none;
 
   // Autocorrelation through the FFT: r = IFFT(|FFT(x)|^2), zero-padded so that the
   // circular result equals the linear one for every lag up to maxLag_. A second
@@ -316,7 +367,38 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   if (keys == 0 || highest < kMinClarity) return none;
   std::size_t chosen = 0;
   while (keyVal[chosen] < kPickShare * highest) ++chosen;
+  // A tone whose partials fall out of step (a stiff or freshly struck string, or
+  // a course of strings a little apart) can correlate better over two periods
+  // than over one, although nothing in it repeats at the longer period only. A
+  // shorter key maximum that comes close is taken when the longer period has no
+  // partials of its own between those of the shorter one.
+  for (int divisor : {2, 3}) {
+    std::size_t e = 0;
+    while (e < chosen && !(std::fabs(divisor * keyLag[e] - keyLag[chosen]) < kSubLagTolerance * keyLag[chosen] &&
+                           keyVal[e] >= kSubShare * highest))
+      ++e;
+    if (e < chosen && !HasOwnPartials(keyLag[chosen], divisor)) {
+      chosen = e;
+      break;
+    }
+  }
   double period = keyLag[chosen];
+
+  // A pitch must last through the whole block. Its energy is compared across
+  // kSustainSegments stretches spread over the block, each at least one period
+  // long: over less than a period a low note's energy follows its waveform (most
+  // of a bass string's lies in one sharp pulse per period), not its loudness.
+  {
+    const auto len = std::max(n_ / kSustainSegments, static_cast<std::size_t>(std::ceil(period)));
+    double segMin = total, segMax = 0;
+    for (int seg = 0; seg < kSustainSegments; ++seg) {
+      const std::size_t at = (n_ - len) * static_cast<std::size_t>(seg) / (kSustainSegments - 1);
+      const double e = energy_[at + len] - energy_[at];
+      segMin = std::min(segMin, e);
+      segMax = std::max(segMax, e);
+    }
+    if (segMin < kMinSustain * segMax) return none;
+  }
 
   // Refine at multiples of the period, in double precision straight from the
   // samples, each step at most eight times further so that the predicted position
@@ -330,10 +412,8 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     const auto kMax = static_cast<std::size_t>(std::floor(static_cast<double>(maxRefineLag_ - 1) / period));
     std::size_t kNext = firstStep ? k : std::min(kMax, k * 8);
     if (kNext > kMax || (!firstStep && kNext <= k)) break;
-    const auto start = static_cast<std::size_t>(std::lround(static_cast<double>(kNext) * period));
-    const std::size_t p = ClimbToPeak(start, 2, maxRefineLag_ - 1);
     double v = 0;
-    const double at = InterpolatePeak(p, &v);
+    const double at = PeakNear(static_cast<double>(kNext) * period, maxRefineLag_ - 1, &v);
     const double candidate = at / static_cast<double>(kNext);
     const bool consistent = std::fabs(candidate - period) <= 0.25 * period / static_cast<double>(kNext);
     if (firstStep) {
@@ -346,6 +426,40 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     k = kNext;
   }
   if (clarity < 0) return none;
+
+  // The period is finally read from peaks spread over the long lags, not from the
+  // last one alone. A peak at lag L measures the phase advance over L averaged
+  // along the block, that is the mean frequency under a trapezoid weight in time.
+  // Averaged over all lags with weights L^2 (N - L) per unit lag, these readings
+  // give the least-squares fit of one steady tone to the whole block: the mean
+  // frequency under the parabolic weight t (N - t), which is what a moving pitch
+  // (vibrato) should read as, with the lowest variance in white noise. The long
+  // lags carry most of that weight; each peak stands for the stretch of lags
+  // halfway to its neighbours. Peaks decorrelated by a moving pitch are left out.
+  {
+    const double nD = static_cast<double>(n_);
+    const double lo = std::max(kWideLag, kCombineFrom * nD);
+    const double hi = std::min(kCombineTo * nD, nD - kCombineOverlap * period);
+    double lags[kCombineLags];
+    int count = 0;
+    for (int j = 0; j < kCombineLags; ++j) {
+      const double m = std::max(1.0, std::round((lo + (hi - lo) * (j + 0.5) / kCombineLags) / period));
+      if (m * period <= hi && (count == 0 || m * period > lags[count - 1])) lags[count++] = m * period;
+    }
+    double weights = 0, sum = 0;
+    for (int j = 0; j < count; ++j) {
+      const double lag = lags[j];
+      const double below = j > 0 ? 0.5 * (lag - lags[j - 1]) : 0.5 * ((j + 1 < count ? lags[j + 1] : hi) - lag);
+      const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
+      double v = 0;
+      const double at = PeakNear(lag, n_ - 3, &v);
+      if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) continue;
+      const double w = lag * lag * (nD - lag) * (below + above);
+      weights += w;
+      sum += w * (lag / period) / at;  // multiples per sample, a frequency
+    }
+    if (weights > 0) period = weights / sum;
+  }
 
   Result r;
   r.frequency = sampleRate_ / period;
@@ -384,6 +498,27 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     }
   }
   return r;
+}
+
+bool PitchEstimator::HasOwnPartials(double period, int divisor) {
+  const double w = 2 * std::numbers::pi / period;
+  const double top = std::min(kOwnPartialsMaxHz, 0.45 * sampleRate_) * 2 * std::numbers::pi / sampleRate_;
+  for (std::size_t i = 0; i < n_; ++i) windowed_[i] = hann_[i] * x_[i];
+  double own = 0, all = 0;
+  for (int j = 1; j <= kOwnPartialsCount * divisor && j * w < top; ++j) {
+    // Goertzel's recurrence: the windowed block's power at frequency j w.
+    const double c = 2 * std::cos(j * w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const double s0 = windowed_[i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+    all += p;
+    if (j % divisor) own += p;
+  }
+  return own > kOwnPartialsShare * all;
 }
 
 bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma) {

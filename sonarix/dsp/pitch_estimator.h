@@ -48,14 +48,22 @@ class PitchEstimator {
  private:
   Result Analyse();
   double ExactNsdf(std::size_t lag) const;
-  // Integer lag of the local NSDF maximum reached by climbing from `start`.
-  std::size_t ClimbToPeak(std::size_t start, std::size_t lo, std::size_t hi) const;
-  // Sub-sample position of the peak at integer lag `lag` from its neighbours.
-  double InterpolatePeak(std::size_t lag, double* value) const;
+  // The NSDF at lag - 1, lag and lag + 1 in one pass.
+  void ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const;
+  // Sub-sample position and value of the local NSDF maximum reached by climbing
+  // from the integer lag nearest `predicted`, at most to lag `hi`.
+  double PeakNear(double predicted, std::size_t hi, double* value) const;
+  // Sub-sample position of the peak at integer lag `lag`, given the NSDF there
+  // and at its two neighbours; a fit across the peak reaches at most to lag `hi`.
+  double InterpolatePeak(std::size_t lag, double ym, double y0, double yp, std::size_t hi, double* value) const;
   // Frequency of the single partial near `hz` after `steps` Newton steps, and its
   // standard deviation for the given noise variance per sample; false when no
   // peak is found there.
   bool MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma);
+  // Whether a tone of the given period carries partials of its own beyond those
+  // of the period `period / divisor`: the Hann-windowed power at the multiples of
+  // 1 / period that are not multiples of divisor / period, against all of them.
+  bool HasOwnPartials(double period, int divisor);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
@@ -67,7 +75,8 @@ class PitchEstimator {
   std::vector<double> x_;       // block, mean removed
   std::vector<double> energy_;  // prefix sums of x^2 (n + 1 entries)
   std::vector<double> window_;  // Blackman-Harris, for measuring a single partial
-  std::vector<double> windowed_;  // window_ times the block
+  std::vector<double> windowed_;  // a window times the block
+  std::vector<double> hann_;      // Hann window, for telling a period from its multiples
   double windowSum_ = 0, windowT2_ = 0, windowT2Sq_ = 0;  // sum w, sum w t^2, sum w^2 t^2
   std::vector<float> floorScratch_;  // every 4th bin of the power spectrum
   std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)

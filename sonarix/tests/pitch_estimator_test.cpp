@@ -84,6 +84,26 @@ TEST(PitchEstimator, ReadsAStiffStringAtItsFirstPartial) {
   }
 }
 
+// A bass string's energy comes in one sharp pulse per period; over stretches
+// shorter than a period it rises and falls with the waveform, which must not pass
+// for a note starting or stopping inside the block.
+TEST(PitchEstimator, ReadsLowNotesWhoseEnergyComesInPulses) {
+  PitchEstimator pe(kBlock, kRate);
+  for (double hz : {31.0, 46.25, 61.7}) {
+    std::vector<double> pulse(24, 1200.0);  // equal partials in phase: a pulse train
+    std::vector<std::int16_t> x(kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      double s = 0;
+      for (std::size_t h = 1; h <= pulse.size(); ++h)
+        s += pulse[h - 1] * std::cos(2 * std::numbers::pi * static_cast<double>(h) * hz * static_cast<double>(n) / kRate);
+      x[n] = static_cast<std::int16_t>(std::lround(s));
+    }
+    const auto r = pe.Estimate(x.data());
+    ASSERT_GT(r.frequency, 0) << hz << " Hz pulse train: no pitch";
+    EXPECT_LT(std::fabs(Cents(r.frequency, hz)), 0.1) << hz << " Hz pulse train: got " << r.frequency;
+  }
+}
+
 TEST(PitchEstimator, ReportsNoPitchForSilenceNoiseAndClicks) {
   PitchEstimator pe(kBlock, kRate);
   std::vector<std::int16_t> x(kBlock, 0);
