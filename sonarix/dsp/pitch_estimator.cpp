@@ -82,6 +82,16 @@ constexpr double kMinPartialHz = 95.0;
 constexpr double kPartialSigmas = 5.0;
 constexpr double kPartialMinShift = 1e-4;
 constexpr double kPartialMaxShift = 0.03;
+// The partial series: partials 1 to kSeriesPartials below kSeriesMaxHz, each
+// counted when within kSeriesMinPower of the loudest (40 dB). The reading moves
+// to the series' fitted fundamental when the shift is clearly more than noise.
+constexpr int kSeriesPartials = 12;
+constexpr int kModelPartials = 40;
+constexpr double kModelMinPower = 1e-6;
+constexpr double kSeriesMaxHz = 5000.0;
+constexpr double kSeriesMinPower = 1e-4;
+constexpr double kSeriesSigmas = 5.0;
+constexpr double kSeriesMinShift = 1e-4;
 
 }  // namespace
 
@@ -126,20 +136,28 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   fftSpec_ = spec;
   halfSpec_ = fftwf_alloc_complex(fftSize_ / 2 + 1);
   halfOut_ = fftwf_alloc_real(fftSize_);
-  if (!fftIn_ || !spec || !halfSpec_ || !halfOut_) throw std::bad_alloc();
+  seriesIn_ = fftwf_alloc_real(n_);
+  auto* seriesSpec = fftwf_alloc_complex(n_ / 2 + 1);
+  seriesSpec_ = seriesSpec;
+  if (!fftIn_ || !spec || !halfSpec_ || !halfOut_ || !seriesIn_ || !seriesSpec)
+    throw std::bad_alloc();
   // Estimated plans: measuring candidate plans takes 0.5 to 2 s for this size, on
   // every start of the program that creates the estimator (before its window can
   // show), and wins 25 to 35 us per block (about 110 us instead of 140), under
   // 0.04 % of a core at ten blocks a second.
   forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_ESTIMATE);
   inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_ESTIMATE);
-  if (!forward_ || !inverse_) throw std::runtime_error("PitchEstimator: FFT plan failed");
+  seriesPlan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n_), seriesIn_, seriesSpec, FFTW_ESTIMATE);
+  if (!forward_ || !inverse_ || !seriesPlan_) throw std::runtime_error("PitchEstimator: FFT plan failed");
 }
 
 PitchEstimator::~PitchEstimator() {
   std::lock_guard<std::mutex> lock(PlannerMutex());
   if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
   if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
+  if (seriesPlan_) fftwf_destroy_plan(static_cast<fftwf_plan>(seriesPlan_));
+  fftwf_free(seriesIn_);
+  fftwf_free(seriesSpec_);
   fftwf_free(fftIn_);
   fftwf_free(fftSpec_);
   fftwf_free(halfSpec_);
@@ -427,6 +445,8 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   }
   if (clarity < 0) return none;
 
+  double combineLags[kCombineLags], combineWeights[kCombineLags], combinePeriod = period;
+  int combineCount = 0;
   // The period is finally read from peaks spread over the long lags, not from the
   // last one alone. A peak at lag L measures the phase advance over L averaged
   // along the block, that is the mean frequency under a trapezoid weight in time.
@@ -447,6 +467,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       if (m * period <= hi && (count == 0 || m * period > lags[count - 1])) lags[count++] = m * period;
     }
     double weights = 0, sum = 0;
+    combinePeriod = period;
     for (int j = 0; j < count; ++j) {
       const double lag = lags[j];
       const double below = j > 0 ? 0.5 * (lag - lags[j - 1]) : 0.5 * ((j + 1 < count ? lags[j + 1] : hi) - lag);
@@ -455,6 +476,8 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const double at = PeakNear(lag, n_ - 3, &v);
       if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) continue;
       const double w = lag * lag * (nD - lag) * (below + above);
+      combineLags[combineCount] = lag;
+      combineWeights[combineCount++] = w;
       weights += w;
       sum += w * (lag / period) / at;  // multiples per sample, a frequency
     }
@@ -465,12 +488,17 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   r.frequency = sampleRate_ / period;
   r.clarity = clarity;
 
-  // The period belongs to the whole partial series. On a stiff string (a piano)
-  // the partials run progressively sharp of whole multiples, so the period reads
-  // sharp of the fundamental, which is the pitch the string is tuned by. Where
-  // the first partial stands alone (no other partial inside its window's main
-  // lobe) it is measured directly, and it replaces the period's reading when the
-  // two disagree by clearly more than the first partial's own noise allows.
+  // The period belongs to the whole partial series and weighs each partial by its
+  // power times k^2. Where the partials do not share one mean frequency it reads
+  // another compromise than the pitch of the series: on a stiff string (a piano)
+  // the partials run progressively sharp of whole multiples and the string is
+  // tuned by the fundamental of that series; under vibrato a bowed string's
+  // partials swell and fade each in its own phase, so within one block each has
+  // its own mean. Where the partials stand apart (more than two main lobes of the
+  // window), the series fitted to them by power replaces the period's reading when
+  // the two disagree by clearly more than noise allows: the reading moves by the
+  // ratio of the fitted fundamental to what the period would read on a steady
+  // tone with the same partials, which keeps the period's own averaging over time.
   if (r.frequency >= kMinPartialHz) {
     // Noise per sample from the median of the block's power spectrum: an
     // exponential variable's median is ln 2 times its mean, and each bin holds
@@ -486,6 +514,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     // first partial lies at it; only a partial found away from it is measured to
     // the end before the second partial is looked at.
     double f1 = 0, s1 = 0, f2 = 0, s2 = 0;
+    bool stiffString = false;
     auto stiff = [&] {
       return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
              r.frequency / f1 - 1 < kPartialMaxShift;
@@ -494,7 +523,20 @@ PitchEstimator::Result PitchEstimator::Analyse() {
         stiff() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)) {
       const double stretch = f2 / (2 * f1) - 1;
       const double spread = std::hypot(s1 / f1, s2 / f2);
-      if (stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift) r.frequency = f1;
+      stiffString = stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift;
+    }
+    double shift = 0, sd = 0, fundamental = 0;
+    if (SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineCount, noiseVar, &shift, &sd,
+                    &fundamental)) {
+      // On a stiff string the period's compromise depends on how far each partial
+      // decorrelates over the long lags, which a steady model follows only
+      // roughly; the fitted series' fundamental is the reading there.
+      if (stiffString && std::fabs(fundamental / f1 - 1) < kPartialMaxShift)
+        r.frequency = fundamental;
+      else if (std::fabs(shift) > kSeriesSigmas * sd + kSeriesMinShift && std::fabs(shift) < kPartialMaxShift)
+        r.frequency *= std::exp(shift);
+    } else if (stiffString) {
+      r.frequency = f1;
     }
   }
   return r;
@@ -583,6 +625,202 @@ bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, doubl
   *found = w * sampleRate_ / (2 * std::numbers::pi);
   *sigma = std::sqrt(varW) * sampleRate_ / (2 * std::numbers::pi);
   return true;
+}
+
+}  // namespace sonarix::dsp
+
+namespace sonarix::dsp {
+
+bool PitchEstimator::SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights,
+                                 int combineCount, double noiseVar, double* shift, double* sigma, double* fundamental) {
+  // Each partial's frequency by reassignment: for a steady partial at w0, the
+  // spectrum under the window's derivative at a bin w of its main lobe is
+  // i (w - w0) times the spectrum under the window. Both come from one transform
+  // of the bare block: the periodic Blackman-Harris window is a sum of cosines at
+  // whole bins, so windowing is a convolution of seven bins, and so is windowing
+  // by its derivative, a sum of sines at the same bins.
+  const double top = std::min(kSeriesMaxHz, 0.45 * sampleRate_);
+  if (2 * hz > top) return false;
+  for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
+  auto* spec = static_cast<fftwf_complex*>(seriesSpec_);
+  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(seriesPlan_), seriesIn_, spec);
+  const std::size_t halfN = n_ / 2;
+  auto bin = [&](std::ptrdiff_t j, double* re, double* im) {  // X[j] of the real block, any j
+    const bool mirrored = j < 0;
+    const auto u = static_cast<std::size_t>(mirrored ? -j : j);
+    const std::size_t v = u > halfN ? n_ - u : u;
+    *re = spec[v][0];
+    *im = (mirrored != (u > halfN)) ? -spec[v][1] : spec[v][1];
+  };
+  // Window: a0 - a1 cos + a2 cos 2 - a3 cos 3, as c_m (X[k - m] + X[k + m]) / 2.
+  constexpr double kCos[4] = {0.35875, -0.48829, 0.14128, -0.01168};
+  const double derivScale = std::numbers::pi / static_cast<double>(n_);
+  auto windowed = [&](std::size_t k, double* re, double* im, double* dre, double* dim) {
+    double r0, i0;
+    bin(static_cast<std::ptrdiff_t>(k), &r0, &i0);
+    *re = kCos[0] * r0;
+    *im = kCos[0] * i0;
+    *dre = *dim = 0;
+    for (int m = 1; m <= 3; ++m) {
+      double rl, il, rh, ih;
+      bin(static_cast<std::ptrdiff_t>(k) - m, &rl, &il);
+      bin(static_cast<std::ptrdiff_t>(k) + m, &rh, &ih);
+      *re += 0.5 * kCos[m] * (rl + rh);
+      *im += 0.5 * kCos[m] * (il + ih);
+      // d/dt of c cos(m theta t) windows by i c m pi / N (X[k - m] - X[k + m]).
+      const double g = kCos[m] * m * derivScale;
+      *dre -= g * (il - ih);
+      *dim += g * (rl - rh);
+    }
+  };
+  const double nD = static_cast<double>(n_);
+  const double binHz = sampleRate_ / nD;
+  double freq[kModelPartials], power[kModelPartials];
+  int fitParts = 0;
+  double loudestSoFar = 0;
+  int parts = 0;
+  double a = hz * hz, b = 0;  // (f_k / k)^2 = a + b k^2, refitted as partials are found
+  auto refit = [&](int count, const double* weight) {
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    int used = 0;
+    for (int j = 0; j < count; ++j) {
+      if (!(weight[j] > 0)) continue;
+      const double k = j + 1, y = (freq[j] / k) * (freq[j] / k), u = k * k;
+      s0 += weight[j];
+      s1 += weight[j] * u;
+      s2 += weight[j] * u * u;
+      t0 += weight[j] * y;
+      t1 += weight[j] * u * y;
+      ++used;
+    }
+    if (!(s0 > 0)) return;
+    const double det = s0 * s2 - s1 * s1;
+    b = used >= 3 && det > 1e-12 * s0 * s2 ? (s0 * t1 - s1 * t0) / det : 0.0;
+    if (b < 0) b = 0;
+    a = (t0 - b * s1) / s0;
+  };
+  for (int k = 1; k <= kModelPartials; ++k) {
+    const double predicted = std::sqrt(a + b * k * k) * k;
+    if (predicted > 0.45 * sampleRate_) break;
+    if (k <= kSeriesPartials && predicted <= top) fitParts = k;
+    const auto centre = static_cast<std::size_t>(std::lround(predicted / binHz));
+    if (centre < 3 || centre + 3 > n_ / 2) break;
+    // The highest of five bins under the window, with its neighbours.
+    double re[7], im[7], dre[7], dim[7], pw[7];
+    for (int c = 1; c <= 5; ++c) {
+      windowed(centre + c - 3, &re[c], &im[c], &dre[c], &dim[c]);
+      pw[c] = re[c] * re[c] + im[c] * im[c];
+    }
+    int at = 1;
+    for (int c = 2; c <= 5; ++c)
+      if (pw[c] > pw[at]) at = c;
+    for (int c : {0, 6})
+      if (c == at - 1 || c == at + 1) {
+        windowed(centre + c - 3, &re[c], &im[c], &dre[c], &dim[c]);
+        pw[c] = re[c] * re[c] + im[c] * im[c];
+      }
+    const double p0 = pw[at];
+    loudestSoFar = std::max(loudestSoFar, p0);
+    freq[parts] = 0;
+    power[parts] = 0;
+    if (p0 > kModelMinPower * loudestSoFar) {
+      // (Xd / X) = i (w - w0): w0 = w - Im(Xd conj(X)) / |X|^2.
+      const double cross = dim[at] * re[at] - dre[at] * im[at];
+      const double f = (static_cast<double>(centre + at - 3) - cross / p0 * nD / (2 * std::numbers::pi)) * binHz;
+      // Peak power from a parabola through the log powers of the three bins: the
+      // window's main lobe is close to a Gaussian.
+      const double lm = std::log(pw[at - 1] + 1e-30), l0 = std::log(p0), lp = std::log(pw[at + 1] + 1e-30);
+      const double curve = lm - 2 * l0 + lp;
+      const double d = curve < 0 ? std::clamp(0.5 * (lm - lp) / curve, -0.5, 0.5) : 0.0;
+      if (std::fabs(f - predicted) < 2.5 * binHz) {
+        freq[parts] = f;
+        power[parts] = std::exp(l0 - 0.25 * (lm - lp) * d);
+      }
+    }
+    ++parts;
+    if (k <= kSeriesPartials) refit(parts, power);
+  }
+  double loudest = 0;
+  for (int j = 0; j < fitParts; ++j) loudest = std::max(loudest, power[j]);
+  double fitPower[kSeriesPartials];
+  int used = 0;
+  for (int j = 0; j < fitParts; ++j) {
+    fitPower[j] = power[j] < kSeriesMinPower * loudest ? 0.0 : power[j];
+    if (fitPower[j] > 0) ++used;
+  }
+  if (used < 2) return false;
+  a = hz * hz;
+  b = 0;
+  refit(fitParts, fitPower);
+  const double fitted = std::sqrt(a + b);
+  *fundamental = fitted;
+  // The reading the period would give for a steady tone with these partials: the
+  // same peaks of the autocorrelation sum_k P_k cos(w_k L), combined alike.
+  double mean = 0;
+  {
+    // Partials more than 60 dB below the loudest cannot move it.
+    double strongest = 0, all = 0;
+    for (int q = 0; q < parts; ++q) strongest = std::max(strongest, power[q]);
+    int kept = 0;
+    double keptW[kModelPartials], keptP[kModelPartials];
+    for (int q = 0; q < parts; ++q) {
+      all += power[q];
+      if (power[q] > kModelMinPower * strongest) {
+        keptW[kept] = 2 * std::numbers::pi * freq[q] / sampleRate_;
+        keptP[kept++] = power[q];
+      }
+    }
+    double weights = 0, sum = 0;
+    for (int j = 0; j < combineCount; ++j) {
+      double lag = combineLags[j], value = 0;
+      for (int it = 0; it < 4; ++it) {
+        double d1 = 0, d2 = 0;
+        value = 0;
+        for (int q = 0; q < kept; ++q) {
+          const double w = keptW[q];
+          const double c = std::cos(w * lag), sn = std::sin(w * lag);
+          value += keptP[q] * c;
+          d1 -= keptP[q] * w * sn;
+          d2 -= keptP[q] * w * w * c;
+        }
+        if (!(d2 < 0)) break;
+        lag -= d1 / d2;
+      }
+      if (value < kMinRefineClarity * all || std::fabs(lag - combineLags[j]) > 0.25 * period) continue;
+      weights += combineWeights[j];
+      sum += combineWeights[j] * (combineLags[j] / period) / lag;
+    }
+    if (!(weights > 0)) return false;
+    mean = sampleRate_ * sum / weights;
+  }
+  // Noise: the fitted fundamental is to first order a blend sum L_j f_j / k of the
+  // partials, the period's reading close to one weighted by power times k^2.
+  double s0 = 0, s1 = 0, s2 = 0, sk = 0;
+  for (int j = 0; j < fitParts; ++j) {
+    const double k = j + 1, u = k * k;
+    s0 += fitPower[j];
+    s1 += fitPower[j] * u;
+    s2 += fitPower[j] * u * u;
+  }
+  for (int j = 0; j < parts; ++j) sk += power[j] * (j + 1) * (j + 1);
+  const double det = s0 * s2 - s1 * s1;
+  double var = 0;
+  for (int j = 0; j < parts; ++j) {
+    if (!(power[j] > 0)) continue;
+    const double k = j + 1, u = k * k;
+    const double fp = j < fitParts ? fitPower[j] : 0.0;
+    const double blend = b > 0 ? fp * ((s2 - s1) + u * (s0 - s1)) / det : fp / s0;
+    const double e = blend - power[j] * u / sk;
+    // A partial's frequency spread in white noise under the window, as in
+    // MeasurePartial, from its amplitude.
+    const double amp = 2 * std::sqrt(power[j]) / windowSum_;
+    const double varW = 2 * noiseVar * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
+    const double rel = std::sqrt(varW) / (2 * std::numbers::pi) * sampleRate_ / freq[j];
+    var += e * e * rel * rel;
+  }
+  *shift = std::log(fitted / mean);
+  *sigma = std::sqrt(var);
+  return std::isfinite(*shift) && std::isfinite(*sigma);
 }
 
 }  // namespace sonarix::dsp

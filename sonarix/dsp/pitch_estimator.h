@@ -64,6 +64,15 @@ class PitchEstimator {
   // of the period `period / divisor`: the Hann-windowed power at the multiples of
   // 1 / period that are not multiples of divisor / period, against all of them.
   bool HasOwnPartials(double period, int divisor);
+  // How far (as a natural log ratio) the fundamental of the partial series fitted
+  // to the block's first partials, weighted by power, lies from the mean of the
+  // reading the period of the given length would give for a steady tone with the
+  // same partials, read at the given lags combined with the given weights; and
+  // the standard deviation of that shift for the given noise variance per sample.
+  // and the fitted fundamental in hertz. False when fewer than two partials are
+  // found.
+  bool SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights, int combineCount,
+                   double noiseVar, double* shift, double* sigma, double* fundamental);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
@@ -85,6 +94,9 @@ class PitchEstimator {
   void* fftSpec_ = nullptr;
   void* halfSpec_ = nullptr;    // power spectrum delayed by half a sample
   float* halfOut_ = nullptr;
+  float* seriesIn_ = nullptr;   // the block, for its spectrum without padding
+  void* seriesSpec_ = nullptr;  // its spectrum (n / 2 + 1 bins)
+  void* seriesPlan_ = nullptr;  // fftwf_plan of length n
   void* forward_ = nullptr;     // fftwf_plan
   void* inverse_ = nullptr;
 };
