@@ -88,6 +88,7 @@ constexpr double kPartialMaxShift = 0.03;
 constexpr int kSeriesPartials = 12;
 constexpr int kModelPartials = 40;
 constexpr double kModelMinPower = 1e-6;
+constexpr int kModelMaxMisses = 4;
 constexpr double kSeriesMaxHz = 5000.0;
 constexpr double kSeriesMinPower = 1e-4;
 constexpr double kSeriesSigmas = 5.0;
@@ -678,6 +679,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   double freq[kModelPartials], power[kModelPartials];
   int fitParts = 0;
   double loudestSoFar = 0;
+  int misses = 0;
   int parts = 0;
   double a = hz * hz, b = 0;  // (f_k / k)^2 = a + b k^2, refitted as partials are found
   auto refit = [&](int count, const double* weight) {
@@ -739,6 +741,9 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
     }
     ++parts;
     if (k <= kSeriesPartials) refit(parts, power);
+    // Past the fitted partials, a run of partials too weak to count ends the series.
+    misses = power[parts - 1] > 0 ? 0 : misses + 1;
+    if (k > kSeriesPartials && misses >= kModelMaxMisses) break;
   }
   double loudest = 0;
   for (int j = 0; j < fitParts; ++j) loudest = std::max(loudest, power[j]);

@@ -84,6 +84,31 @@ TEST(PitchEstimator, ReadsAStiffStringAtItsFirstPartial) {
   }
 }
 
+// Partials that do not share one frequency (a bowed string's under vibrato, whose
+// partials swell and fade each in its own phase) are read as the series fitted to
+// them by power, not as the period, which weighs each by power times k^2. Sharp and
+// flat second partials cover both the stiff-looking and the plain case.
+TEST(PitchEstimator, ReadsDisagreeingPartialsAtTheirPowerWeightedMean) {
+  PitchEstimator pe(kBlock, kRate);
+  struct Case {
+    double detune, amp2;  // second partial's share off 2 f1, and its amplitude
+  };
+  const double f1 = 300.0;
+  for (const Case c : {Case{0.002, 8000}, Case{-0.002, 4000}, Case{0.001, 12000}}) {
+    std::vector<std::int16_t> x(kBlock);
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      const double t = static_cast<double>(n) / kRate;
+      x[n] = static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * std::numbers::pi * f1 * t + 0.4) +
+                                                   c.amp2 * std::sin(2 * std::numbers::pi * 2 * f1 * (1 + c.detune) * t + 1.1)));
+    }
+    const double p1 = 8000.0 * 8000.0, p2 = c.amp2 * c.amp2;
+    const double expected = f1 * (1 + p2 * c.detune / (p1 + p2));
+    const auto r = pe.Estimate(x.data());
+    EXPECT_LT(std::fabs(Cents(r.frequency, expected)), 0.15)
+        << "second partial " << c.detune << " off, amplitude " << c.amp2 << ": got " << r.frequency << ", expected " << expected;
+  }
+}
+
 // A bass string's energy comes in one sharp pulse per period; over stretches
 // shorter than a period it rises and falls with the waveform, which must not pass
 // for a note starting or stopping inside the block.
