@@ -89,6 +89,9 @@ constexpr int kSeriesPartials = 12;
 constexpr int kModelPartials = 40;
 constexpr double kModelMinPower = 1e-6;
 constexpr int kModelMaxMisses = 4;
+// A tone counts as steady while its NSDF peaks at the long lags fall short of a
+// steady tone's with the same partials by less than this.
+constexpr double kMaxSteadyLoss = 0.05;
 constexpr double kSeriesMaxHz = 5000.0;
 constexpr double kSeriesMinPower = 1e-4;
 constexpr double kSeriesSigmas = 5.0;
@@ -446,7 +449,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   }
   if (clarity < 0) return none;
 
-  double combineLags[kCombineLags], combineWeights[kCombineLags], combinePeriod = period;
+  double combineLags[kCombineLags], combineWeights[kCombineLags], combineValues[kCombineLags], combinePeriod = period;
   int combineCount = 0;
   // The period is finally read from peaks spread over the long lags, not from the
   // last one alone. A peak at lag L measures the phase advance over L averaged
@@ -477,6 +480,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const double at = PeakNear(lag, n_ - 3, &v);
       if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) continue;
       const double w = lag * lag * (nD - lag) * (below + above);
+      combineValues[combineCount] = v;
       combineLags[combineCount] = lag;
       combineWeights[combineCount++] = w;
       weights += w;
@@ -514,29 +518,35 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     // One Newton step from the period's reading settles the common case, where the
     // first partial lies at it; only a partial found away from it is measured to
     // the end before the second partial is looked at.
-    double f1 = 0, s1 = 0, f2 = 0, s2 = 0;
-    bool stiffString = false;
-    auto stiff = [&] {
-      return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
-             r.frequency / f1 - 1 < kPartialMaxShift;
-    };
-    if (MeasurePartial(r.frequency, noiseVar, 1, &f1, &s1) && stiff() && MeasurePartial(f1, noiseVar, 2, &f1, &s1) &&
-        stiff() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)) {
+    double f1 = 0;
+    auto stiffString = [&] {
+      double s1 = 0, f2 = 0, s2 = 0;
+      auto sharp = [&] {
+        return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
+               r.frequency / f1 - 1 < kPartialMaxShift;
+      };
+      if (!(MeasurePartial(r.frequency, noiseVar, 1, &f1, &s1) && sharp() && MeasurePartial(f1, noiseVar, 2, &f1, &s1) &&
+            sharp() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)))
+        return false;
       const double stretch = f2 / (2 * f1) - 1;
       const double spread = std::hypot(s1 / f1, s2 / f2);
-      stiffString = stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift;
-    }
-    double shift = 0, sd = 0, fundamental = 0;
-    if (SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineCount, noiseVar, &shift, &sd,
-                    &fundamental)) {
-      // On a stiff string the period's compromise depends on how far each partial
-      // decorrelates over the long lags, which a steady model follows only
-      // roughly; the fitted series' fundamental is the reading there.
-      if (stiffString && std::fabs(fundamental / f1 - 1) < kPartialMaxShift)
+      return stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift;
+    };
+    double shift = 0, sd = 0, fundamental = 0, decorrelation = 0;
+    if (SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineValues, combineCount, noiseVar,
+                    &shift, &sd, &fundamental, &decorrelation)) {
+      if (!(std::fabs(shift) > kSeriesSigmas * sd + kSeriesMinShift && std::fabs(shift) < kPartialMaxShift)) return r;
+      // On a steady stiff string the period's compromise depends on how far each
+      // partial decorrelates over the long lags, which the model follows only
+      // roughly; the fitted series' fundamental is the reading there. A moving
+      // pitch can pass the stiffness check too, but it also decorrelates the long
+      // lags beyond what the steady model predicts; there the fundamental, a mean
+      // under the window, is not the mean over the whole block the period gives.
+      if (decorrelation < kMaxSteadyLoss && stiffString() && std::fabs(fundamental / f1 - 1) < kPartialMaxShift)
         r.frequency = fundamental;
-      else if (std::fabs(shift) > kSeriesSigmas * sd + kSeriesMinShift && std::fabs(shift) < kPartialMaxShift)
+      else
         r.frequency *= std::exp(shift);
-    } else if (stiffString) {
+    } else if (stiffString()) {
       r.frequency = f1;
     }
   }
@@ -633,7 +643,8 @@ bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, doubl
 namespace sonarix::dsp {
 
 bool PitchEstimator::SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights,
-                                 int combineCount, double noiseVar, double* shift, double* sigma, double* fundamental) {
+                                 const double* combineValues, int combineCount, double noiseVar, double* shift,
+                                 double* sigma, double* fundamental, double* decorrelation) {
   // Each partial's frequency by reassignment: for a steady partial at w0, the
   // spectrum under the window's derivative at a bin w of its main lobe is
   // i (w - w0) times the spectrum under the window. Both come from one transform
@@ -776,6 +787,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
       }
     }
     double weights = 0, sum = 0;
+    *decorrelation = 0;
     for (int j = 0; j < combineCount; ++j) {
       double lag = combineLags[j], value = 0;
       for (int it = 0; it < 4; ++it) {
@@ -791,6 +803,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
         if (!(d2 < 0)) break;
         lag -= d1 / d2;
       }
+      *decorrelation = std::max(*decorrelation, value / all - combineValues[j]);
       if (value < kMinRefineClarity * all || std::fabs(lag - combineLags[j]) > 0.25 * period) continue;
       weights += combineWeights[j];
       sum += combineWeights[j] * (combineLags[j] / period) / lag;

@@ -65,14 +65,16 @@ class PitchEstimator {
   // 1 / period that are not multiples of divisor / period, against all of them.
   bool HasOwnPartials(double period, int divisor);
   // How far (as a natural log ratio) the fundamental of the partial series fitted
-  // to the block's first partials, weighted by power, lies from the mean of the
-  // reading the period of the given length would give for a steady tone with the
-  // same partials, read at the given lags combined with the given weights; and
-  // the standard deviation of that shift for the given noise variance per sample.
-  // and the fitted fundamental in hertz. False when fewer than two partials are
-  // found.
-  bool SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights, int combineCount,
-                   double noiseVar, double* shift, double* sigma, double* fundamental);
+  // to the block's first partials, weighted by power, lies from the reading the
+  // period of the given length would give for a steady tone with the same
+  // partials, read at the given lags combined with the given weights; the
+  // standard deviation of that shift for the given noise variance per sample; the
+  // fitted fundamental in hertz; and how far the NSDF values measured at those
+  // lags fall short of the steady tone's at most (a moving pitch decorrelates
+  // them). False when fewer than two partials are found.
+  bool SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights,
+                   const double* combineValues, int combineCount, double noiseVar, double* shift, double* sigma,
+                   double* fundamental, double* decorrelation);
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
