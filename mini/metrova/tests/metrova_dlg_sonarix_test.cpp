@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mini/metrova/MetrovaDlg.h"
+#include "mini/metrova/tests/modal_pump.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
 #include "platform/backend/headless/video_headless.h"
@@ -84,21 +85,7 @@ class MetrovaSonarixTest : public ::testing::Test {
     std::filesystem::remove_all(m_root);
   }
 
-  void Pump() {
-    MSG msg;
-    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      bool taken = false;
-      for (HWND h = msg.hwnd; h && !taken;
-           h = (::GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr) {
-        if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg) != FALSE;
-        if (m_dlg && h == m_dlg->m_hWnd) break;
-      }
-      if (!taken) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessage(&msg);
-      }
-    }
-  }
+  void Pump() { PumpLikeTheModalLoop(m_dlg.get()); }
   void Key(unsigned vk, char32_t text = 0) {
     Headless()->Key(vk, 0, text);
     Pump();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mini/metrova/MetrovaDlg.h"
+#include "mini/metrova/tests/modal_pump.h"
 #include "mini/metrova/tests/recording_metronome.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
@@ -102,23 +103,7 @@ class MetrovaDlgTest : public ::testing::Test {
     return *m_dlg;
   }
 
-  // Delivers every queued message the way the modal loop does: each window on
-  // the way up to the dialog may take it first.
-  void Pump() {
-    MSG msg;
-    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      bool taken = false;
-      for (HWND h = msg.hwnd; h && !taken;
-           h = (::GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr) {
-        if (CWnd* w = CWnd::FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg) != FALSE;
-        if (m_dlg && h == m_dlg->m_hWnd) break;
-      }
-      if (!taken) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessage(&msg);
-      }
-    }
-  }
+  void Pump() { PumpLikeTheModalLoop(m_dlg.get()); }
 
   void Key(unsigned vk, char32_t text = 0) {
     Headless()->Key(vk, 0, text);
