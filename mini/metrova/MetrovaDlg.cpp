@@ -131,8 +131,6 @@ void CMetrovaDlg::RenderBeat(SHORT* samples, ULONG count) {
   m_metronome.Render(samples, count);
 }
 
-void CMetrovaDlg::OnPlayerFailed(HRESULT) { m_bPlayerFailed = true; }
-
 BOOL CMetrovaDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && ControlsAttached() &&
       ::GetFocus() == m_edtTempo.m_hWnd) {
@@ -214,7 +212,7 @@ void CMetrovaDlg::OnPlayPause() {
   if (!s_bPlaying) {
     // A player that could not start has nothing to play: the button still
     // toggles, silently.
-    if (m_pPlayer && !m_bPlayerFailed) {
+    if (m_pPlayer && !FAILED(m_pPlayer->StartupResult())) {
       m_metronome.Restart();
       if (CBlockWriter* writer = m_pPlayer->GetWriter()) writer->Rewind();
       m_pPlayer->Play();

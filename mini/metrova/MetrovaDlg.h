@@ -5,7 +5,6 @@
 // component at once and is heard within half a second.
 #pragma once
 
-#include <atomic>
 #include <mutex>
 
 #include "mini/component/sonarix.h"
@@ -47,7 +46,6 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
 
   // CBeatPlayerOwner, on the player's thread (and on this one inside Rewind).
   void RenderBeat(SHORT* samples, ULONG count) override;
-  void OnPlayerFailed(HRESULT hr) override;
 
   CMetronome m_metronome;
   HICON m_hIcon = nullptr;
@@ -96,6 +94,5 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
 
   // Keeps RenderBeat off the component while it is created or released.
   std::mutex m_componentLock;
-  std::atomic<bool> m_bPlayerFailed{false};
   bool m_bTakingControls = false;
 };

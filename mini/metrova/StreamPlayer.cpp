@@ -41,11 +41,8 @@ void CStreamPlayer::EndThread() {
   WaitForSingleObject(m_hThread, INFINITE);
 }
 
-void CStreamPlayer::OnStartupFailed(HRESULT) {}
-
 BOOL CStreamPlayer::FailStartup(HRESULT hr) {
   m_hrStartup = FAILED(hr) ? hr : E_FAIL;
-  OnStartupFailed(m_hrStartup);
   return FALSE;
 }
 
@@ -164,8 +161,4 @@ void CBeatPlayer::FillSamples(SHORT* samples, ULONG count) {
     m_pOwner->RenderBeat(samples, count);
   } catch (...) {
   }
-}
-
-void CBeatPlayer::OnStartupFailed(HRESULT hr) {
-  if (m_pOwner) m_pOwner->OnPlayerFailed(hr);
 }

@@ -59,9 +59,6 @@ class CStreamPlayer : public CWinThread {
   // Starts the thread. Called by the most-derived constructor once the object is
   // whole, so the thread never sees a half-built player.
   void StartThread();
-  // Called on the player's thread when the start-up fails before the writer
-  // exists; the player will never have one.
-  virtual void OnStartupFailed(HRESULT hr);
 
   DECLARE_MESSAGE_MAP()
 
@@ -76,11 +73,12 @@ class CStreamPlayer : public CWinThread {
 class CBeatPlayerOwner {
  public:
   // Renders `count` samples of the click track into `samples`, on the player's
-  // thread; leaves them as they are when there is nothing to render with.
+  // thread; leaves them as they are when there is nothing to render with. Only
+  // asked for once playback has been started from the owner's window, never while
+  // the owner is still being constructed. (A player that cannot start reports it
+  // through StartupResult, not through the owner: its thread may fail while the
+  // owner's constructors still run, when no call into the owner is safe.)
   virtual void RenderBeat(SHORT* samples, ULONG count) = 0;
-  // The player could not start (no output device, or it refused the buffer); runs
-  // on the player's thread. The player's waits for its writer end at once.
-  virtual void OnPlayerFailed(HRESULT hr) { (void)hr; }
 
  protected:
   ~CBeatPlayerOwner() = default;
@@ -93,7 +91,4 @@ class CBeatPlayer : public CStreamPlayer {
   void FillSamples(SHORT* samples, ULONG count) override;
 
   CBeatPlayerOwner* m_pOwner;  // not owned
-
- protected:
-  void OnStartupFailed(HRESULT hr) override;
 };

@@ -25,11 +25,9 @@ class CountingOwner : public CBeatPlayerOwner {
     for (ULONG i = 0; i < count; ++i) samples[i] = static_cast<SHORT>(next++ % 30000 + 1);
     ++renders;
   }
-  void OnPlayerFailed(HRESULT hr) override { failure = hr; }
 
   std::atomic<ULONG> next{0};
   std::atomic<ULONG> renders{0};
-  std::atomic<HRESULT> failure{S_OK};
 };
 
 // Waits, without a time limit of its own (the test's limit applies), until the
@@ -90,7 +88,6 @@ TEST_F(StreamPlayerTest, StartUpWithoutAnOutputDeviceIsReportedAndNobodyWaits) {
   CBeatPlayer player(&m_owner);
   EXPECT_EQ(player.WaitForWriter(), nullptr);
   EXPECT_EQ(player.StartupResult(), DSERR_NODRIVER);
-  EXPECT_EQ(m_owner.failure.load(), DSERR_NODRIVER);
   EXPECT_EQ(player.Play(), DSERR_NODRIVER);
   EXPECT_EQ(player.Stop(), E_FAIL);
   EXPECT_EQ(m_owner.renders.load(), 0u);
