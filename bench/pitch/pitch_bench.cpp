@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fftw3.h>
+
 #include "common/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
 
@@ -212,8 +214,24 @@ void Unpitched() {
 void Cost() {
   std::printf("\n== Cost of one block (4096 samples, %.1f ms of sound) ==\n", 1000.0 * kBlock / kRate);
   PitchEstimator pe(kBlock, kRate);
-  for (double hz : {30.0, 440.0, 4186.0}) {
-    const Block b = Tone(kBlock, hz, 6, 8000);
+  // Steady tones, and tones with a violinist's vibrato (+-30 cents at 5.5 Hz),
+  // which take the estimator's path for a moving pitch.
+  struct Case {
+    double hz, vibratoCents;
+  };
+  for (const Case c : {Case{30, 0}, Case{440, 0}, Case{4186, 0}, Case{196, 30}, Case{659.3, 30}, Case{2093, 30}}) {
+    const double hz = c.hz;
+    Block b = Tone(kBlock, hz, 6, 8000);
+    if (c.vibratoCents > 0) {
+      double cycles = 0;
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        double s = 0;
+        for (int h = 1; h <= 6; ++h)
+          if (h * hz < kRate / 2) s += 8000.0 / h * std::sin(2 * std::numbers::pi * h * cycles);
+        b[i] = static_cast<std::int16_t>(std::lround(s));
+        cycles += hz * std::pow(2.0, c.vibratoCents / 1200 * std::sin(2 * std::numbers::pi * 5.5 * static_cast<double>(i) / kRate)) / kRate;
+      }
+    }
     std::vector<double> times;
     for (int r = 0; r < 15; ++r) {
       const auto t0 = std::chrono::steady_clock::now();
@@ -221,8 +239,8 @@ void Cost() {
       times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 200);
     }
     std::sort(times.begin(), times.end());
-    std::printf("  %7.1f Hz: median %6.1f us per call, %6.0f times faster than real time\n", hz, times[7],
-                1e6 * kBlock / kRate / times[7]);
+    std::printf("  %7.1f Hz%-18s: median %6.1f us per call, %6.0f times faster than real time\n", hz,
+                c.vibratoCents > 0 ? " +-30 cent vibrato" : "", times[7], 1e6 * kBlock / kRate / times[7]);
   }
 }
 
@@ -232,7 +250,7 @@ void Cost() {
 // A corpus rendered by render_corpus.py from the General MIDI soundfont (reverb and
 // chorus off) into a cache folder. Blocks are taken every 100 ms inside each held
 // note and scored against the frequency of the fundamental actually present in that
-// block, measured offline by a windowed least-squares fit (below).
+// block, measured offline from each partial's phase slope over the block (below).
 
 struct NoteSpan {
   std::string instrument;
@@ -240,444 +258,153 @@ struct NoteSpan {
   double onset = 0, release = 0;
 };
 
-// 4-term Blackman-Harris window: side lobes below -92 dB, main lobe +-4 bins, so
-// partials more than about 8 bins from the fundamental cannot move its estimate.
-std::vector<double> BlackmanHarris(std::size_t n) {
-  std::vector<double> w(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double a = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
-    w[i] = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
-  }
-  return w;
-}
-
-// Solves the small dense system a x = b in place (Gaussian elimination with
-// partial pivoting); false when singular.
-bool Solve(std::vector<double>& a, std::vector<double>& b, std::size_t m) {
-  for (std::size_t c = 0; c < m; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < m; ++r)
-      if (std::fabs(a[r * m + c]) > std::fabs(a[piv * m + c])) piv = r;
-    if (std::fabs(a[piv * m + c]) < 1e-300) return false;
-    if (piv != c) {
-      for (std::size_t k = 0; k < m; ++k) std::swap(a[c * m + k], a[piv * m + k]);
-      std::swap(b[c], b[piv]);
-    }
-    for (std::size_t r = c + 1; r < m; ++r) {
-      const double f = a[r * m + c] / a[c * m + c];
-      for (std::size_t k = c; k < m; ++k) a[r * m + k] -= f * a[c * m + k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (std::size_t c = m; c-- > 0;) {
-    for (std::size_t k = c + 1; k < m; ++k) b[c] -= a[c * m + k] * b[k];
-    b[c] /= a[c * m + c];
-  }
-  return true;
-}
-
-// Windowed least-squares fits of partials (sinusoids with their own frequencies)
-// to one block: the tool behind the reference pitch.
-class PartialFitter {
- public:
-  PartialFitter(const std::int16_t* x, std::size_t n, const std::vector<double>& w)
-      : n_(n), c0_(0.5 * static_cast<double>(n - 1)), w_(w), x_(x, x + n), wx_(n), cos_(n), sin_(n) {
-    for (std::size_t i = 0; i < n; ++i) wx_[i] = w[i] * x_[i];
-  }
-
-  // Windowed power at one frequency.
-  double Power(double hz) {
-    Phasor(hz, cos_.data(), sin_.data());
-    double re = 0, im = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
-      re += wx_[i] * cos_[i];
-      im -= wx_[i] * sin_[i];
-    }
-    return re * re + im * im;
-  }
-
-  // Highest windowed power within [lo, hi] cents of `centre`, on a 2-cent grid
-  // refined by a parabola.
-  double PeakNear(double centre, double lo, double hi, double* power) {
-    double best = centre, bestVal = -1, bestPrev = 0, bestNext = 0, prev = -1, here = -1;
-    for (double c = lo; c <= hi + 1e-9; c += 2) {
-      const double next = Power(centre * std::pow(2.0, c / 1200));
-      if (prev >= 0 && here > bestVal) {
-        bestVal = here;
-        best = centre * std::pow(2.0, (c - 2) / 1200);
-        bestPrev = prev;
-        bestNext = next;
-      }
-      prev = here;
-      here = next;
-    }
-    const double curve = bestPrev - 2 * bestVal + bestNext;
-    const double d = curve < 0 ? std::clamp(0.5 * (bestPrev - bestNext) / curve, -0.5, 0.5) : 0.0;
-    *power = std::max(bestVal, 0.0);
-    return best * std::pow(2.0, 2 * d / 1200);
-  }
-
-  // Fits a constant plus the given partials jointly (Levenberg-Marquardt); updates
-  // their frequencies and returns each one's amplitude, or an empty vector.
-  std::vector<double> Fit(std::vector<double>& f) {
-    const std::size_t parts = f.size(), m = 1 + 3 * parts;
-    std::vector<double> amp(2 * parts, 0.0), jtj(m * m), jtr(m), col(m), pc(parts * n_), ps(parts * n_);
-    double dc = 0;
-    auto tables = [&](const std::vector<double>& freqs) {
-      for (std::size_t p = 0; p < parts; ++p) Phasor(freqs[p], &pc[p * n_], &ps[p * n_]);
-    };
-    auto residual = [&](const std::vector<double>& freqs, const std::vector<double>& amps, double constant) {
-      tables(freqs);
-      double e = 0;
-      for (std::size_t i = 0; i < n_; ++i) {
-        double s = constant;
-        for (std::size_t p = 0; p < parts; ++p) s += amps[2 * p] * pc[p * n_ + i] + amps[2 * p + 1] * ps[p * n_ + i];
-        const double r = w_[i] * (x_[i] - s);
-        e += r * r;
-      }
-      return e;
-    };
-    auto normal = [&](bool withFreq) {
-      std::fill(jtj.begin(), jtj.end(), 0.0);
-      std::fill(jtr.begin(), jtr.end(), 0.0);
-      tables(f);
-      for (std::size_t i = 0; i < n_; ++i) {
-        const double t = static_cast<double>(i) - c0_;
-        double s = dc;
-        col[0] = w_[i];
-        for (std::size_t p = 0; p < parts; ++p) {
-          const double cs = pc[p * n_ + i], sn = ps[p * n_ + i];
-          s += amp[2 * p] * cs + amp[2 * p + 1] * sn;
-          col[1 + 3 * p] = w_[i] * cs;
-          col[2 + 3 * p] = w_[i] * sn;
-          col[3 + 3 * p] = withFreq ? w_[i] * (2 * std::numbers::pi / kRate * t) * (-amp[2 * p] * sn + amp[2 * p + 1] * cs) : 0.0;
-        }
-        const double r = w_[i] * (x_[i] - s);
-        for (std::size_t a = 0; a < m; ++a) {
-          jtr[a] += col[a] * r;
-          for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
-        }
-      }
-      for (std::size_t a = 0; a < m; ++a)
-        for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
-      if (!withFreq)
-        for (std::size_t p = 0; p < parts; ++p) jtj[(3 + 3 * p) * m + 3 + 3 * p] = 1.0;
-    };
-    auto apply = [&](const std::vector<double>& d, std::vector<double>& freqs, std::vector<double>& amps, double& constant) {
-      constant += d[0];
-      for (std::size_t p = 0; p < parts; ++p) {
-        amps[2 * p] += d[1 + 3 * p];
-        amps[2 * p + 1] += d[2 + 3 * p];
-        freqs[p] += d[3 + 3 * p] * kRate / (2 * std::numbers::pi);
-      }
-    };
-    normal(false);
-    {
-      auto a = jtj;
-      auto b = jtr;
-      if (!Solve(a, b, m)) return {};
-      for (std::size_t p = 0; p < parts; ++p) b[3 + 3 * p] = 0;
-      apply(b, f, amp, dc);
-    }
-    double energy = residual(f, amp, dc), lambda = 1e-3;
-    for (int iter = 0; iter < 40; ++iter) {
-      normal(true);
-      auto a = jtj;
-      auto b = jtr;
-      for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
-      if (!Solve(a, b, m)) return {};
-      auto f2 = f;
-      auto amp2 = amp;
-      double dc2 = dc;
-      apply(b, f2, amp2, dc2);
-      const double e2 = residual(f2, amp2, dc2);
-      if (e2 <= energy) {
-        double step = 0;
-        for (std::size_t p = 0; p < parts; ++p) step = std::max(step, std::fabs(f2[p] / f[p] - 1));
-        f = f2;
-        amp = amp2;
-        dc = dc2;
-        energy = e2;
-        lambda = std::max(1e-9, lambda * 0.1);
-        if (step < 1e-9) break;
-      } else if ((lambda *= 10) > 1e6) {
-        break;
-      }
-    }
-    std::vector<double> out(parts);
-    for (std::size_t p = 0; p < parts; ++p) out[p] = std::hypot(amp[2 * p], amp[2 * p + 1]);
-    return out;
-  }
-
-  // Fits the given partials jointly with one shared pitch movement: partial p's
-  // phase is w_p t + ratio_p (c2 tau^2 + c3 tau^3 + c4 tau^4 + c5 tau^5), tau = -1 .. 1
-  // over the block, ratio_p = f_p / f_0, since vibrato or a drifting string moves
-  // every partial by the same share of its frequency. Returns, per partial, the
-  // frequency a constant-frequency least-squares fit over the block without a
-  // window would give: the mean of its moving frequency under the parabolic weight
-  // (1 - tau^2) that such a fit applies. Empty when the fit fails.
-  // The fit runs under a Hann window, whose side lobes keep partials left out of
-  // the model away, while it still weighs the block's outer quarters, which a
-  // moving pitch needs. One partial fitted alone can follow its own amplitude and
-  // frequency ripple (a bowed string's partials swell and fade across the body's
-  // resonances at the vibrato rate) far from the others; a shared movement cannot.
-  std::vector<double> UnwindowedMeans(const std::vector<double>& f) {
-    const std::size_t parts = f.size(), shared = 4, m = 1 + 3 * parts + shared;
-    const double half = 0.5 * static_cast<double>(n_);
-    std::vector<double> hann(n_);
-    for (std::size_t i = 0; i < n_; ++i)
-      hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n_ - 1));
-    // par: per partial cos amplitude, sin amplitude, rad/sample; then c2 .. c5 in
-    // radians of partial 0.
-    std::vector<double> par(3 * parts + shared, 0.0), jtj(m * m), jtr(m), col(m), ratio(parts);
-    for (std::size_t p = 0; p < parts; ++p) {
-      par[3 * p + 2] = 2 * std::numbers::pi * f[p] / kRate;
-      ratio[p] = f[p] / f[0];
-    }
-    double dc = 0;
-    auto move = [&](const std::vector<double>& q, double tau) {
-      const double* c = &q[3 * parts];
-      return tau * tau * (c[0] + tau * (c[1] + tau * (c[2] + tau * c[3])));
-    };
-    auto residual = [&](const std::vector<double>& q, double constant) {
-      double e = 0;
-      for (std::size_t i = 0; i < n_; ++i) {
-        const double t = static_cast<double>(i) - c0_, mv = move(q, t / half);
-        double s = constant;
-        for (std::size_t p = 0; p < parts; ++p) {
-          const double th = q[3 * p + 2] * t + ratio[p] * mv;
-          s += q[3 * p] * std::cos(th) + q[3 * p + 1] * std::sin(th);
-        }
-        const double r = hann[i] * (x_[i] - s);
-        e += r * r;
-      }
-      return e;
-    };
-    auto normal = [&](bool nonlinear) {
-      std::fill(jtj.begin(), jtj.end(), 0.0);
-      std::fill(jtr.begin(), jtr.end(), 0.0);
-      for (std::size_t i = 0; i < n_; ++i) {
-        const double t = static_cast<double>(i) - c0_, tau = t / half, mv = move(par, tau);
-        double s = dc, g = 0;
-        col[0] = hann[i];
-        for (std::size_t p = 0; p < parts; ++p) {
-          const double th = par[3 * p + 2] * t + ratio[p] * mv, cs = std::cos(th), sn = std::sin(th);
-          s += par[3 * p] * cs + par[3 * p + 1] * sn;
-          const double d = nonlinear ? hann[i] * (-par[3 * p] * sn + par[3 * p + 1] * cs) : 0.0;
-          col[1 + 3 * p] = hann[i] * cs;
-          col[2 + 3 * p] = hann[i] * sn;
-          col[3 + 3 * p] = d * t;
-          g += d * ratio[p];
-        }
-        double pw = tau * tau;
-        for (std::size_t k = 0; k < shared; ++k, pw *= tau) col[1 + 3 * parts + k] = g * pw;
-        const double r = hann[i] * (x_[i] - s);
-        for (std::size_t a = 0; a < m; ++a) {
-          jtr[a] += col[a] * r;
-          for (std::size_t b = a; b < m; ++b) jtj[a * m + b] += col[a] * col[b];
-        }
-      }
-      for (std::size_t a = 0; a < m; ++a)
-        for (std::size_t b = 0; b < a; ++b) jtj[a * m + b] = jtj[b * m + a];
-      if (!nonlinear) {
-        for (std::size_t p = 0; p < parts; ++p) jtj[(3 + 3 * p) * m + 3 + 3 * p] = 1.0;
-        for (std::size_t k = 0; k < shared; ++k) jtj[(1 + 3 * parts + k) * (m + 1)] = 1.0;
-      }
-    };
-    auto apply = [&](const std::vector<double>& d, std::vector<double>& q, double& constant) {
-      constant += d[0];
-      for (std::size_t k = 0; k < q.size(); ++k) q[k] += d[1 + k];
-    };
-    normal(false);
-    {
-      auto a = jtj;
-      auto b = jtr;
-      if (!Solve(a, b, m)) return {};
-      for (std::size_t p = 0; p < parts; ++p) b[3 + 3 * p] = 0;
-      for (std::size_t k = 0; k < shared; ++k) b[1 + 3 * parts + k] = 0;
-      apply(b, par, dc);
-    }
-    double energy = residual(par, dc), lambda = 1e-3;
-    for (int iter = 0; iter < 40; ++iter) {
-      normal(true);
-      auto a = jtj;
-      auto b = jtr;
-      for (std::size_t k = 0; k < m; ++k) a[k * m + k] *= 1 + lambda;
-      if (!Solve(a, b, m)) return {};
-      auto q = par;
-      double dc2 = dc;
-      apply(b, q, dc2);
-      const double e2 = residual(q, dc2);
-      if (e2 <= energy) {
-        double step = 0;
-        for (std::size_t p = 0; p < parts; ++p) step = std::max(step, std::fabs(q[3 * p + 2] / par[3 * p + 2] - 1));
-        for (std::size_t k = 0; k < shared; ++k) step = std::max(step, std::fabs(q[3 * parts + k] - par[3 * parts + k]) * 1e-4);
-        par = q;
-        dc = dc2;
-        energy = e2;
-        lambda = std::max(1e-9, lambda * 0.1);
-        if (step < 1e-10) break;
-      } else if ((lambda *= 10) > 1e6) {
-        break;
-      }
-    }
-    // d(theta)/dt = w + ratio (2 c2 tau + 3 c3 tau^2 + 4 c4 tau^3 + 5 c5 tau^4) / half;
-    // under the weight (1 - tau^2) odd powers of tau average 0, tau^2 averages 1/5
-    // and tau^4 3/35.
-    const double* c = &par[3 * parts];
-    std::vector<double> out(parts);
-    for (std::size_t p = 0; p < parts; ++p)
-      out[p] = (par[3 * p + 2] + ratio[p] * (3 * c[1] / 5 + 5 * c[3] * 3 / 35) / half) * kRate / (2 * std::numbers::pi);
-    return out;
-  }
-
- private:
-  // cos and sin of 2 pi hz t / rate for t = i - c0, by a rotating phasor that is
-  // re-anchored every 256 samples so that rounding cannot build up.
-  void Phasor(double hz, double* cs, double* sn) const {
-    const double th = 2 * std::numbers::pi * hz / kRate;
-    const double sc = std::cos(th), ss = std::sin(th);
-    double c = 1, s = 0;
-    for (std::size_t i = 0; i < n_; ++i) {
-      if (i % 256 == 0) {
-        c = std::cos(th * (static_cast<double>(i) - c0_));
-        s = std::sin(th * (static_cast<double>(i) - c0_));
-      }
-      cs[i] = c;
-      sn[i] = s;
-      const double c2 = c * sc - s * ss;
-      s = s * sc + c * ss;
-      c = c2;
-    }
-  }
-
-  std::size_t n_;
-  double c0_;
-  const std::vector<double>& w_;
-  std::vector<double> x_, wx_, cos_, sin_;
-};
-
-// The pitch present in one block, as a tuner should show it: the frequency of the
-// fundamental of a stiff-string partial series f_k = k f1 sqrt((1 + B k^2) / (1 + B)),
-// B >= 0 (B = 0 for wind and bowed instruments, whose partials are harmonic), fitted
-// to the measured frequencies of the first partials weighted by their power. Each
-// partial is measured by a Blackman-Harris-windowed least-squares fit over the same
-// samples, jointly with the partials near enough to leak into it (side lobes below
-// -92 dB beyond 4 bins), so neither a weak fundamental, nor stretched upper partials
-// of a piano, nor the decay of the note moves it; vibrato gives the mean over the
-// block. 0 when the block does not fit near the nominal note.
+// The pitch found by the reference method, and the stiffness of its partial series.
 struct Reference {
   double hz = 0;
   double stretch = 0;  // B
 };
 
-Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, const std::vector<double>& w) {
-  PartialFitter fit(x, n, w);
-  Reference none;
-  // Start from the strongest of the first four partials near their nominal places.
-  double base = 0, strongest = -1;
-  for (int k = 1; k <= 4; ++k) {
-    if (k * nominalHz > 0.45 * kRate) break;
-    double power;
-    const double f = fit.PeakNear(k * nominalHz, -70, 70, &power);
-    if (power > strongest) {
-      strongest = power;
-      base = f / k;
+// The pitch present in samples [start, start + kBlock) of a longer recording,
+// from each partial's phase slope over exactly those samples: the partial is cut
+// out of the recording's spectrum as a band reaching halfway to its neighbours
+// (flat over the inner 60 %, raised-cosine edges), which gives its analytic
+// signal at every sample, filtered with the recording around the block rather
+// than the block alone; a straight line fitted to its unwrapped phase over the
+// block gives its frequency, the mean of its moving frequency under the weight
+// (1 - tau^2) of a steady-tone fit to the whole block. The fundamental of a
+// stiff-string series f_k = k f1 sqrt((1 + B k^2) / (1 + B)), B >= 0, fitted to
+// partials 1 to 12 (below 5 kHz, within 40 dB of the loudest) weighted by their
+// power over the block, is the reference. Where the partials move apart (a bowed
+// string's partials swell and sweep each in its own way under vibrato), each is
+// still measured over the whole block with the same weight.
+class PhaseSlope {
+ public:
+  static constexpr std::size_t kContext = 8192, kRamp = 2048, kSeg = kBlock + 2 * kContext;
+
+  PhaseSlope()
+      : in_(fftw_alloc_real(kSeg)),
+        spec_(fftw_alloc_complex(kSeg / 2 + 1)),
+        band_(fftw_alloc_complex(kSeg)),
+        out_(fftw_alloc_complex(kSeg)),
+        forward_(fftw_plan_dft_r2c_1d(static_cast<int>(kSeg), in_, spec_, FFTW_ESTIMATE)),
+        backward_(fftw_plan_dft_1d(static_cast<int>(kSeg), band_, out_, FFTW_BACKWARD, FFTW_ESTIMATE)) {}
+  ~PhaseSlope() {
+    fftw_destroy_plan(forward_);
+    fftw_destroy_plan(backward_);
+    fftw_free(in_);
+    fftw_free(spec_);
+    fftw_free(band_);
+    fftw_free(out_);
+  }
+  PhaseSlope(const PhaseSlope&) = delete;
+  PhaseSlope& operator=(const PhaseSlope&) = delete;
+
+  // samples: the recording (as doubles); 0 when no series is found near nominalHz.
+  Reference Of(const std::vector<double>& samples, std::size_t start, double nominalHz) {
+    Reference none;
+    for (std::size_t i = 0; i < kSeg; ++i) {
+      const auto at = static_cast<std::ptrdiff_t>(start + i) - static_cast<std::ptrdiff_t>(kContext);
+      double v = at >= 0 && at < static_cast<std::ptrdiff_t>(samples.size()) ? samples[static_cast<std::size_t>(at)] : 0.0;
+      // Ramps at the far ends of the context keep the transform's wrap-around away.
+      const std::size_t edge = std::min(i, kSeg - 1 - i);
+      if (edge < kRamp) v *= 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) / kRamp);
+      in_[i] = v;
     }
-  }
-  // Locate partials one by one, each predicted from the series fitted so far.
-  const double reach = 8.5 * kRate / static_cast<double>(n);
-  std::vector<double> freq, power;
-  double a = base * base, b = 0;  // (f_k / k)^2 = a + b k^2
-  auto refitSeries = [&](const std::vector<double>& f, const std::vector<double>& weight) {
-    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-      const double k = static_cast<double>(i + 1), y = (f[i] / k) * (f[i] / k), u = k * k;
-      s0 += weight[i];
-      s1 += weight[i] * u;
-      s2 += weight[i] * u * u;
-      t0 += weight[i] * y;
-      t1 += weight[i] * u * y;
-    }
-    const double det = s0 * s2 - s1 * s1;
-    b = f.size() >= 3 && det > 1e-12 * s0 * s2 ? (s0 * t1 - s1 * t0) / det : 0.0;
-    if (b < 0) b = 0;
-    a = (t0 - b * s1) / s0;
-  };
-  for (int k = 1; k <= 12; ++k) {
-    const double predicted = std::sqrt(a + b * k * k) * k;
-    if (predicted > std::min(5000.0, 0.45 * kRate)) break;
-    double p;
-    freq.push_back(fit.PeakNear(predicted, -30, 30, &p));
-    power.push_back(p);
-    refitSeries(freq, power);
-  }
-  const double loudest = *std::max_element(power.begin(), power.end());
-  std::vector<double> measured(freq.size(), 0.0), weight(freq.size(), 0.0);
-  for (std::size_t k = 0; k < freq.size(); ++k) {
-    if (power[k] < 1e-4 * loudest) continue;  // more than 40 dB down: too weak to measure
-    std::vector<double> group;
-    std::size_t self = 0;
-    for (std::size_t j = 0; j < freq.size(); ++j)
-      if (std::fabs(freq[j] - freq[k]) < reach || (freq[j] + freq[k]) < reach) {
-        if (j == k) self = group.size();
-        group.push_back(freq[j]);
-      }
-    const auto amps = fit.Fit(group);
-    if (amps.empty() || std::fabs(group[self] / freq[k] - 1) > 0.01) continue;
-    measured[k] = group[self];
-    weight[k] = amps[self] * amps[self];
-  }
-  // A moving pitch (vibrato, or the beat of a string's two planes of vibration):
-  // the partials' frequencies above are means under the window's narrow weight.
-  // The strongest partials, fitted again together with one shared movement, rescale
-  // them to the mean a constant-pitch fit of the whole block without a window
-  // gives, the maximum-likelihood pitch of a steady tone: each partial's ratio of
-  // the two means, weighted by its power.
-  double scale = 1;
-  {
-    constexpr std::size_t kStrongest = 10, kMaxJoint = 12;
-    std::vector<std::size_t> byPower;
-    for (std::size_t k = 0; k < weight.size(); ++k)
-      if (weight[k] > 0) byPower.push_back(k);
-    std::sort(byPower.begin(), byPower.end(), [&](std::size_t x, std::size_t y) { return weight[x] > weight[y]; });
-    if (byPower.size() > kStrongest) byPower.resize(kStrongest);
-    // With them, every partial near enough to leak into one of them.
-    std::vector<std::size_t> joint;
-    for (std::size_t j = 0; j < freq.size(); ++j) {
-      const double fj = weight[j] > 0 ? measured[j] : freq[j];
-      for (std::size_t k : byPower)
-        if (j == k || std::fabs(fj - measured[k]) < reach) {
-          joint.push_back(j);
-          break;
+    fftw_execute(forward_);
+    const double binHz = kRate / static_cast<double>(kSeg);
+    // Seed: the strongest of the first four partials within 70 cents of their places.
+    double base = 0, strongest = -1;
+    for (int k = 1; k <= 4 && k * nominalHz < 0.45 * kRate; ++k) {
+      const auto lo = static_cast<std::size_t>(k * nominalHz * std::pow(2.0, -70 / 1200.0) / binHz);
+      const auto hi = static_cast<std::size_t>(k * nominalHz * std::pow(2.0, 70 / 1200.0) / binHz) + 1;
+      for (std::size_t j = lo; j <= hi; ++j) {
+        const double p = spec_[j][0] * spec_[j][0] + spec_[j][1] * spec_[j][1];
+        if (p > strongest) {
+          strongest = p;
+          base = static_cast<double>(j) * binHz / k;
         }
+      }
     }
-    if (joint.size() > kMaxJoint) joint.resize(kMaxJoint);
-    std::vector<double> group;
-    for (std::size_t j : joint) group.push_back(weight[j] > 0 ? measured[j] : freq[j]);
-    const auto means = group.empty() ? std::vector<double>{} : fit.UnwindowedMeans(group);
-    double sw = 0, swr = 0;
-    for (std::size_t i = 0; i < means.size(); ++i) {
-      const std::size_t j = joint[i];
-      if (!(weight[j] > 0) || !(means[i] > 0) || std::fabs(means[i] / measured[j] - 1) > 0.03) continue;
-      sw += weight[j];
-      swr += weight[j] * means[i] / measured[j];
+    std::vector<double> freq, power;
+    double a = base * base, b = 0;  // (f_k / k)^2 = a + b k^2
+    auto refit = [&](const std::vector<double>& weight) {
+      double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+      int used = 0;
+      for (std::size_t i = 0; i < freq.size(); ++i) {
+        if (!(weight[i] > 0)) continue;
+        const double k = static_cast<double>(i + 1), y = (freq[i] / k) * (freq[i] / k), u = k * k;
+        s0 += weight[i];
+        s1 += weight[i] * u;
+        s2 += weight[i] * u * u;
+        t0 += weight[i] * y;
+        t1 += weight[i] * u * y;
+        ++used;
+      }
+      if (!(s0 > 0)) return;
+      const double det = s0 * s2 - s1 * s1;
+      b = used >= 3 && det > 1e-12 * s0 * s2 ? std::max(0.0, (s0 * t1 - s1 * t0) / det) : 0.0;
+      a = (t0 - b * s1) / s0;
+    };
+    for (int k = 1; k <= 12; ++k) {
+      const double f0 = std::sqrt(a), predicted = std::sqrt(a + b * k * k) * k;
+      if (predicted > std::min(5000.0, 0.45 * kRate)) break;
+      std::fill(&band_[0][0], &band_[0][0] + 2 * kSeg, 0.0);
+      const double halfBand = 0.5 * f0, flat = 0.3 * f0;
+      const auto lo = static_cast<std::size_t>(std::max(1.0, std::ceil((predicted - halfBand) / binHz)));
+      const auto hi = static_cast<std::size_t>(std::floor((predicted + halfBand) / binHz));
+      for (std::size_t j = lo; j <= hi && j <= kSeg / 2; ++j) {
+        const double off = std::fabs(static_cast<double>(j) * binHz - predicted);
+        const double g = off <= flat ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (off - flat) / (halfBand - flat));
+        band_[j][0] = g * spec_[j][0];
+        band_[j][1] = g * spec_[j][1];
+      }
+      fftw_execute(backward_);
+      // The phase relative to the predicted partial, unwrapped, and a line through it.
+      const double w = 2 * std::numbers::pi * predicted / kRate;
+      double prev = 0, sp = 0, stp = 0, energy = 0;
+      const double c = 0.5 * static_cast<double>(kBlock - 1);
+      for (std::size_t i = 0; i < kBlock; ++i) {
+        const std::size_t at = kContext + i;
+        const double th = w * static_cast<double>(i);
+        const double re = out_[at][0] * std::cos(th) + out_[at][1] * std::sin(th);
+        const double im = out_[at][1] * std::cos(th) - out_[at][0] * std::sin(th);
+        double ph = std::atan2(im, re);
+        if (i > 0) ph = prev + std::remainder(ph - prev, 2 * std::numbers::pi);
+        prev = ph;
+        const double t = static_cast<double>(i) - c;
+        sp += ph;
+        stp += t * ph;
+        energy += out_[at][0] * out_[at][0] + out_[at][1] * out_[at][1];
+      }
+      double st2 = 0;
+      for (std::size_t i = 0; i < kBlock; ++i) st2 += (static_cast<double>(i) - c) * (static_cast<double>(i) - c);
+      const double slope = stp / st2;  // the mean of t is 0
+      const double f = (w + slope) * kRate / (2 * std::numbers::pi);
+      const bool near = std::fabs(f - predicted) < 0.3 * f0;
+      freq.push_back(near ? f : predicted);
+      power.push_back(near ? energy / kBlock : 0.0);
+      refit(power);
     }
-    if (sw > 0) scale = swr / sw;
+    if (power.empty()) return none;
+    const double loudest = *std::max_element(power.begin(), power.end());
+    for (auto& p : power)
+      if (p < 1e-4 * loudest) p = 0;
+    if (!(loudest > 0)) return none;
+    refit(power);
+    Reference r;
+    r.hz = std::sqrt(a + b);
+    r.stretch = a > 0 ? b / a : 0;
+    if (!std::isfinite(r.hz) || std::fabs(1200 * std::log2(r.hz / nominalHz)) > 70) return none;
+    return r;
   }
-  std::vector<double> f, wt;
-  for (std::size_t k = 0; k < measured.size(); ++k) {
-    f.push_back(weight[k] > 0 ? measured[k] : freq[k]);
-    wt.push_back(weight[k]);
-  }
-  if (std::count_if(wt.begin(), wt.end(), [](double v) { return v > 0; }) == 0) return none;
-  refitSeries(f, wt);
-  Reference r;
-  r.hz = std::sqrt(a + b) * scale;
-  r.stretch = a > 0 ? b / a : 0;
-  if (std::fabs(1200 * std::log2(r.hz / nominalHz)) > 70) return none;
-  return r;
-}
+
+ private:
+  double* in_;
+  fftw_complex* spec_;
+  fftw_complex* band_;
+  fftw_complex* out_;
+  fftw_plan forward_, backward_;
+};
 
 // Checks the reference fit on synthetic tones whose pitch is known at every
 // sample: steady, with a stiff-string partial series, and with vibrato, where the
@@ -686,8 +413,9 @@ Reference FundamentalOf(const std::int16_t* x, std::size_t n, double nominalHz, 
 void ReferenceCheck() {
   std::printf("\n== Reference fit on synthetic tones (cents; 200 blocks each, 10 partials at 1/k) ==\n");
   std::printf("%-34s %12s %12s %12s %12s\n", "", "ref median", "ref worst", "ours median", "ours worst");
-  const auto window = BlackmanHarris(kBlock);
+  PhaseSlope reference;
   PitchEstimator pe(kBlock, kRate);
+  constexpr std::size_t kLong = kBlock + 2 * PhaseSlope::kContext, kFrom = PhaseSlope::kContext;
   std::uniform_real_distribution<double> unit(0, 1);
   struct Kind {
     const char* name;
@@ -701,25 +429,29 @@ void ReferenceCheck() {
       const double vph = 2 * std::numbers::pi * unit(rng);
       std::vector<double> phase(10);
       for (auto& p : phase) p = 2 * std::numbers::pi * unit(rng);
-      Block b(kBlock);
+      std::vector<double> whole(kLong);
       double theta = 0, target = 0, weight = 0;  // theta: phase of f1 in cycles
-      for (std::size_t n = 0; n < kBlock; ++n) {
+      for (std::size_t n = 0; n < kLong; ++n) {
         const double t = static_cast<double>(n) / kRate;
         const double inst = f1 * std::pow(2.0, k.depthCents / 1200 * std::sin(2 * std::numbers::pi * k.rateHz * t + vph));
-        const double tau = (static_cast<double>(n) - 0.5 * (kBlock - 1)) / (0.5 * kBlock);
-        target += (1 - tau * tau) * inst;
-        weight += 1 - tau * tau;
+        const double tau = (static_cast<double>(n) - static_cast<double>(kFrom) - 0.5 * (kBlock - 1)) / (0.5 * kBlock);
+        if (std::fabs(tau) < 1) {
+          target += (1 - tau * tau) * inst;
+          weight += 1 - tau * tau;
+        }
         double s = 0;
         for (int h = 1; h <= 10; ++h) {
           const double stretch = std::sqrt((1 + k.b * h * h) / (1 + k.b));
           if (h * f1 * stretch < 0.45 * kRate) s += 6000.0 / h * std::sin(2 * std::numbers::pi * h * stretch * theta + phase[h - 1]);
         }
-        b[n] = static_cast<std::int16_t>(std::lround(s));
+        whole[n] = std::round(s);
         theta += inst / kRate;
       }
       target /= weight;
+      Block b(kBlock);
+      for (std::size_t n = 0; n < kBlock; ++n) b[n] = static_cast<std::int16_t>(whole[kFrom + n]);
       const double nominal = f1 * std::pow(2.0, (unit(rng) - 0.5) * 40 / 1200);
-      const Reference r = FundamentalOf(b.data(), kBlock, nominal, window);
+      const Reference r = reference.Of(whole, kFrom, nominal);
       refErr.push_back(r.hz > 0 ? std::fabs(1200 * std::log2(r.hz / target)) : 1e9);
       const double o = pe.Estimate(b.data()).frequency;
       ourErr.push_back(o > 0 ? std::fabs(1200 * std::log2(o / target)) : 1e9);
@@ -765,7 +497,6 @@ void Instruments(const char* corpusArg) {
   // and louder than -60 dBFS (RMS 33), the noise of a quiet room through a
   // microphone: the soundfont's highest piano notes fade below it within 0.5 s.
   constexpr double kAttack = 0.150, kHop = 0.100, kFloorDb = 30, kFloorRms = 32768 * 0.001;
-  const auto window = BlackmanHarris(kBlock);
   struct Item {
     std::string instrument;
     int midi;
@@ -780,7 +511,9 @@ void Instruments(const char* corpusArg) {
   Block wav;
   int refFailed = 0, quiet = 0, faint = 0;
   // The reference fits are slow; they are kept beside the corpus they belong to.
-  const std::string refCache = dir + "/reference_v3.txt";
+  const std::string refCache = dir + "/reference_v4.txt";
+  PhaseSlope reference;
+  std::vector<double> samples;
   std::vector<std::pair<double, double>> refs;
   if (FILE* f = std::fopen(refCache.c_str(), "r")) {
     double hz, stretch;
@@ -794,15 +527,18 @@ void Instruments(const char* corpusArg) {
       std::string file = note.instrument;
       std::replace(file.begin(), file.end(), ' ', '_');
       wav = bench::ReadWav(dir + "/" + file + ".wav");
+      samples.assign(wav.begin(), wav.end());
       loaded = note.instrument;
       order.push_back(loaded);
     }
     std::vector<Block> noteBlocks;
+    std::vector<std::size_t> starts;
     std::vector<double> rms;
     for (double t = note.onset + kAttack;; t += kHop) {
       const auto start = static_cast<std::size_t>(std::llround(t * kRate));
       if (start + kBlock > static_cast<std::size_t>(std::llround(note.release * kRate)) || start + kBlock > wav.size()) break;
       noteBlocks.emplace_back(wav.begin() + static_cast<std::ptrdiff_t>(start), wav.begin() + static_cast<std::ptrdiff_t>(start + kBlock));
+      starts.push_back(start);
       double e = 0;
       for (auto v : noteBlocks.back()) e += static_cast<double>(v) * v;
       rms.push_back(std::sqrt(e / kBlock));
@@ -817,7 +553,7 @@ void Instruments(const char* corpusArg) {
         r.hz = refs[candidate].first;
         r.stretch = refs[candidate].second;
       } else {
-        r = FundamentalOf(noteBlocks[i].data(), kBlock, nominal, window);
+        r = reference.Of(samples, starts[i], nominal);
         refs.emplace_back(r.hz, r.stretch);
       }
       ++candidate;
@@ -852,7 +588,7 @@ void Instruments(const char* corpusArg) {
   std::printf("\n== Real instruments (General MIDI soundfont, reverb and chorus off) ==\n");
   std::printf("  %zu voiced blocks of %zu samples from %zu notes; left out: %d blocks more than %.0f dB below the note's peak,\n"
               "  %d below -60 dBFS, %d without a reference fit. Reference: the fundamental of a stiff-string partial series\n"
-              "  fitted to the same samples (see FundamentalOf).\n"
+              "  fitted to each partial's phase slope over the same samples (see PhaseSlope).\n"
               "  median = median |error| in cents over blocks with a reading; gross = over 50 cents off or no reading,\n"
               "  in %% of voiced blocks (octave and fifth errors in brackets: within 50 cents of 2x, 1/2x, 3/2x, 2/3x, 3x, 1/3x).\n",
               blocks.size(), kBlock, notes.size(), quiet, kFloorDb, faint, refFailed);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -15,6 +16,61 @@ namespace {
 std::mutex& PlannerMutex() {
   static std::mutex m;
   return m;
+}
+
+// Two doubles handled as one value (one SSE2 register); loads need no alignment.
+typedef double Lanes __attribute__((vector_size(16)));
+Lanes Load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+double Sum(Lanes v) { return v[0] + v[1]; }
+
+// The stiff-string series (f_k / k)^2 = a + b k^2, b >= 0, fitted to the
+// frequencies of partials k = 1 .. count weighted by their power (0: left out);
+// b = 0 with fewer than three partials. False, and a and b untouched, without any.
+bool FitSeries(const double* freq, const double* weight, int count, double* a, double* b) {
+  double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+  int used = 0;
+  for (int j = 0; j < count; ++j) {
+    if (!(weight[j] > 0)) continue;
+    const double k = j + 1, y = (freq[j] / k) * (freq[j] / k), u = k * k;
+    s0 += weight[j];
+    s1 += weight[j] * u;
+    s2 += weight[j] * u * u;
+    t0 += weight[j] * y;
+    t1 += weight[j] * u * y;
+    ++used;
+  }
+  if (!(s0 > 0)) return false;
+  const double det = s0 * s2 - s1 * s1;
+  *b = used >= 3 && det > 1e-12 * s0 * s2 ? std::max(0.0, (s0 * t1 - s1 * t0) / det) : 0.0;
+  *a = (t0 - *b * s1) / s0;
+  return true;
+}
+
+// Solves the m x m system held as rows [a | rhs] in place (Gaussian elimination
+// with partial pivoting) into x; false when it is singular next to `scale`.
+template <int M>
+bool SolveInPlace(double (&a)[M][M + 1], double scale, double (&x)[M]) {
+  for (int c = 0; c < M; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < M; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    if (!(std::fabs(a[pivot][c]) > 1e-12 * scale)) return false;
+    if (pivot != c) std::swap(a[c], a[pivot]);
+    for (int r = c + 1; r < M; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int q = c; q <= M; ++q) a[r][q] -= f * a[c][q];
+    }
+  }
+  for (int c = M; c-- > 0;) {
+    double v = a[c][M];
+    for (int q = c + 1; q < M; ++q) v -= a[c][q] * x[q];
+    x[c] = v / a[c][c];
+  }
+  return true;
 }
 
 // Smallest 2^a 3^b 5^c at or above n: sizes FFTW transforms fastest.
@@ -96,6 +152,17 @@ constexpr double kSeriesMaxHz = 5000.0;
 constexpr double kSeriesMinPower = 1e-4;
 constexpr double kSeriesSigmas = 5.0;
 constexpr double kSeriesMinShift = 1e-4;
+// A moving pitch: partials within kMovingMinPower of the loudest (30 dB) are
+// followed, each through the band of the spectrum within half the fundamental of
+// it (at least kMinBandHalf bins, at most the largest band transform allows); the
+// phase is fitted by a polynomial of degree kPhaseDegree.
+constexpr double kMovingMinPower = 1e-3;
+constexpr int kMinBandHalf = 2;
+constexpr int kPhaseDegree = 5;
+// Each point of a followed partial is weighed by its power there, the window's
+// share (its square) taken off down to this floor: the outermost 6 % of the block
+// at each end, where the window leaves too little to measure, count less.
+constexpr double kMinBandWindow = 1e-3;
 
 }  // namespace
 
@@ -143,7 +210,16 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   seriesIn_ = fftwf_alloc_real(n_);
   auto* seriesSpec = fftwf_alloc_complex(n_ / 2 + 1);
   seriesSpec_ = seriesSpec;
-  if (!fftIn_ || !spec || !halfSpec_ || !halfOut_ || !seriesIn_ || !seriesSpec)
+  // The Hann window squared at the points of the largest band transform; a
+  // smaller transform's points are every second, fourth, .. of them.
+  bandWindow_.resize(kMaxBand);
+  for (std::size_t q = 0; q < bandWindow_.size(); ++q) {
+    const double h = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(q) / static_cast<double>(bandWindow_.size()));
+    bandWindow_[q] = h * h;
+  }
+  bandIn_ = fftwf_alloc_complex(kMaxBand);
+  bandOut_ = fftwf_alloc_complex(kMaxBand);
+  if (!fftIn_ || !spec || !halfSpec_ || !halfOut_ || !seriesIn_ || !seriesSpec || !bandIn_ || !bandOut_)
     throw std::bad_alloc();
   // Estimated plans: measuring candidate plans takes 0.5 to 2 s for this size, on
   // every start of the program that creates the estimator (before its window can
@@ -152,6 +228,11 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   forward_ = fftwf_plan_dft_r2c_1d(static_cast<int>(fftSize_), fftIn_, spec, FFTW_ESTIMATE);
   inverse_ = fftwf_plan_dft_c2r_1d(static_cast<int>(fftSize_), spec, fftIn_, FFTW_ESTIMATE);
   seriesPlan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n_), seriesIn_, seriesSpec, FFTW_ESTIMATE);
+  for (int i = 0; i < kBandSizes; ++i) {
+    bandPlans_[i] = fftwf_plan_dft_1d(8 << i, static_cast<fftwf_complex*>(bandIn_), static_cast<fftwf_complex*>(bandOut_),
+                                      FFTW_BACKWARD, FFTW_ESTIMATE);
+    if (!bandPlans_[i]) throw std::runtime_error("PitchEstimator: FFT plan failed");
+  }
   if (!forward_ || !inverse_ || !seriesPlan_) throw std::runtime_error("PitchEstimator: FFT plan failed");
 }
 
@@ -160,6 +241,10 @@ PitchEstimator::~PitchEstimator() {
   if (forward_) fftwf_destroy_plan(static_cast<fftwf_plan>(forward_));
   if (inverse_) fftwf_destroy_plan(static_cast<fftwf_plan>(inverse_));
   if (seriesPlan_) fftwf_destroy_plan(static_cast<fftwf_plan>(seriesPlan_));
+  for (void* plan : bandPlans_)
+    if (plan) fftwf_destroy_plan(static_cast<fftwf_plan>(plan));
+  fftwf_free(bandIn_);
+  fftwf_free(bandOut_);
   fftwf_free(seriesIn_);
   fftwf_free(seriesSpec_);
   fftwf_free(fftIn_);
@@ -182,16 +267,18 @@ double PitchEstimator::ExactNsdf(std::size_t lag) const {
   const std::size_t len = n_ - lag;
   const double* a = x_.data();
   const double* b = x_.data() + lag;
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  // Eight interleaved partial sums, two to a vector register, keep the products
+  // free of one long chain of dependent additions.
+  Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
   std::size_t j = 0;
-  for (; j + 4 <= len; j += 4) {
-    s0 += a[j] * b[j];
-    s1 += a[j + 1] * b[j + 1];
-    s2 += a[j + 2] * b[j + 2];
-    s3 += a[j + 3] * b[j + 3];
+  for (; j + 8 <= len; j += 8) {
+    s0 += Load(a + j) * Load(b + j);
+    s1 += Load(a + j + 2) * Load(b + j + 2);
+    s2 += Load(a + j + 4) * Load(b + j + 4);
+    s3 += Load(a + j + 6) * Load(b + j + 6);
   }
-  for (; j < len; ++j) s0 += a[j] * b[j];
-  const double r = (s0 + s1) + (s2 + s3);
+  double r = Sum((s0 + s1) + (s2 + s3));
+  for (; j < len; ++j) r += a[j] * b[j];
   const double m = (energy_[len] - energy_[0]) + (energy_[n_] - energy_[lag]);
   return m > 0 ? 2.0 * r / m : 0.0;
 }
@@ -209,17 +296,18 @@ void PitchEstimator::ExactNsdf3(std::size_t lag, double* ym, double* y0, double*
   const std::size_t len = n_ - lag - 1;
   const double* a = x_.data();
   const double* b = x_.data() + lag;
-  double m0 = 0, m1 = 0, z0 = 0, z1 = 0, p0 = 0, p1 = 0;
+  Lanes m0v = {}, z0v = {}, p0v = {}, m1v = {}, z1v = {}, p1v = {};
   std::size_t j = 0;
-  for (; j + 2 <= len; j += 2) {
-    const double u = a[j], v = a[j + 1];
-    m0 += u * b[j - 1];
-    m1 += v * b[j];
-    z0 += u * b[j];
-    z1 += v * b[j + 1];
-    p0 += u * b[j + 1];
-    p1 += v * b[j + 2];
+  for (; j + 4 <= len; j += 4) {
+    const Lanes u = Load(a + j), v = Load(a + j + 2);
+    m0v += u * Load(b + j - 1);
+    z0v += u * Load(b + j);
+    p0v += u * Load(b + j + 1);
+    m1v += v * Load(b + j + 1);
+    z1v += v * Load(b + j + 2);
+    p1v += v * Load(b + j + 3);
   }
+  double m0 = Sum(m0v + m1v), z0 = Sum(z0v + z1v), p0 = Sum(p0v + p1v);
   for (; j < len; ++j) {
     m0 += a[j] * b[j - 1];
     z0 += a[j] * b[j];
@@ -232,9 +320,9 @@ void PitchEstimator::ExactNsdf3(std::size_t lag, double* ym, double* y0, double*
     const double m = (energy_[n_ - l] - energy_[0]) + (energy_[n_] - energy_[l]);
     return m > 0 ? 2.0 * r / m : 0.0;
   };
-  *ym = norm(lag - 1, m0 + m1);
-  *y0 = norm(lag, z0 + z1);
-  *yp = norm(lag + 1, p0 + p1);
+  *ym = norm(lag - 1, m0);
+  *y0 = norm(lag, z0);
+  *yp = norm(lag + 1, p0);
 }
 
 double PitchEstimator::PeakNear(double predicted, std::size_t hi, double* value) const {
@@ -313,13 +401,34 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, do
 
 PitchEstimator::Result PitchEstimator::Analyse() {
   Result none;
-  double mean = 0;
-  for (double v : x_) mean += v;
+  // Both sums run along the whole block; they are kept in registers and split
+  // so that no addition waits on the one just before it.
+  Lanes sum0 = {}, sum1 = {};
+  std::size_t i0 = 0;
+  for (; i0 + 4 <= n_; i0 += 4) {
+    sum0 += Load(&x_[i0]);
+    sum1 += Load(&x_[i0 + 2]);
+  }
+  double mean = Sum(sum0 + sum1);
+  for (; i0 < n_; ++i0) mean += x_[i0];
   mean /= static_cast<double>(n_);
+  // Prefix sums of the squares, two samples per step of the running total.
+  double running = 0;
   energy_[0] = 0;
-  for (std::size_t i = 0; i < n_; ++i) {
-    x_[i] -= mean;
-    energy_[i + 1] = energy_[i] + x_[i] * x_[i];
+  std::size_t i1 = 0;
+  for (; i1 + 2 <= n_; i1 += 2) {
+    const double u = x_[i1] - mean, v = x_[i1 + 1] - mean;
+    x_[i1] = u;
+    x_[i1 + 1] = v;
+    const double uu = u * u, vv = v * v;
+    energy_[i1 + 1] = running + uu;
+    running += uu + vv;
+    energy_[i1 + 2] = running;
+  }
+  for (; i1 < n_; ++i1) {
+    x_[i1] -= mean;
+    running += x_[i1] * x_[i1];
+    energy_[i1 + 1] = running;
   }
   const double total = energy_[n_];
   if (total < kSilenceRms * kSilenceRms * static_cast<double>(n_)) return none;
@@ -451,6 +560,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
 
   double combineLags[kCombineLags], combineWeights[kCombineLags], combineValues[kCombineLags], combinePeriod = period;
   int combineCount = 0;
+  bool decorrelated = false;  // a long lag lost its peak: the pitch moves
   // The period is finally read from peaks spread over the long lags, not from the
   // last one alone. A peak at lag L measures the phase advance over L averaged
   // along the block, that is the mean frequency under a trapezoid weight in time.
@@ -478,7 +588,10 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
       double v = 0;
       const double at = PeakNear(lag, n_ - 3, &v);
-      if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) continue;
+      if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) {
+        decorrelated = true;
+        continue;
+      }
       const double w = lag * lag * (nD - lag) * (below + above);
       combineValues[combineCount] = v;
       combineLags[combineCount] = lag;
@@ -498,12 +611,13 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   // another compromise than the pitch of the series: on a stiff string (a piano)
   // the partials run progressively sharp of whole multiples and the string is
   // tuned by the fundamental of that series; under vibrato a bowed string's
-  // partials swell and fade each in its own phase, so within one block each has
-  // its own mean. Where the partials stand apart (more than two main lobes of the
-  // window), the series fitted to them by power replaces the period's reading when
-  // the two disagree by clearly more than noise allows: the reading moves by the
-  // ratio of the fitted fundamental to what the period would read on a steady
-  // tone with the same partials, which keeps the period's own averaging over time.
+  // partials swell, fade and sweep each in its own way, so within one block each
+  // has its own mean. And where the pitch moves inside the block the long lags
+  // lose their correlation, the upper partials' first. Where the partials stand
+  // apart (more than two main lobes of the window) the period's reading is checked
+  // against the series fitted to them; where they disagree by clearly more than
+  // noise allows, or the pitch moves, each partial is followed through the block
+  // and the series fitted to their means over the whole block is the reading.
   if (r.frequency >= kMinPartialHz) {
     // Noise per sample from the median of the block's power spectrum: an
     // exponential variable's median is ln 2 times its mean, and each bin holds
@@ -533,20 +647,26 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       return stretch > kPartialSigmas * spread + kPartialMinShift && stretch < kPartialMaxShift;
     };
     double shift = 0, sd = 0, fundamental = 0, decorrelation = 0;
-    if (SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineValues, combineCount, noiseVar,
-                    &shift, &sd, &fundamental, &decorrelation)) {
-      if (!(std::fabs(shift) > kSeriesSigmas * sd + kSeriesMinShift && std::fabs(shift) < kPartialMaxShift)) return r;
-      // On a steady stiff string the period's compromise depends on how far each
-      // partial decorrelates over the long lags, which the model follows only
-      // roughly; the fitted series' fundamental is the reading there. A moving
-      // pitch can pass the stiffness check too, but it also decorrelates the long
-      // lags beyond what the steady model predicts; there the fundamental, a mean
-      // under the window, is not the mean over the whole block the period gives.
+    const bool series = SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineValues, combineCount,
+                                    noiseVar, &shift, &sd, &fundamental, &decorrelation);
+    // The pitch moves when the long lags lose more of their correlation than a
+    // steady tone with the same partials would; the partials stand apart from the
+    // period when the series fitted to them reads clearly beyond the noise.
+    const bool moves = decorrelated || decorrelation >= kMaxSteadyLoss;
+    const bool apart = series && std::fabs(shift) > kSeriesSigmas * sd + kSeriesMinShift && std::fabs(shift) < kPartialMaxShift;
+    double followed = 0;
+    if ((moves || apart) && MovingPitch(r.frequency, &followed)) {
+      r.frequency = followed;
+    } else if (apart) {
+      // No partial could be followed: on a steady stiff string the windowed
+      // series' fundamental is the reading, otherwise the period moved by the
+      // ratio of that fundamental to what the period would read on a steady tone
+      // with the same partials.
       if (decorrelation < kMaxSteadyLoss && stiffString() && std::fabs(fundamental / f1 - 1) < kPartialMaxShift)
         r.frequency = fundamental;
       else
         r.frequency *= std::exp(shift);
-    } else if (stiffString()) {
+    } else if (!series && stiffString()) {
       r.frequency = f1;
     }
   }
@@ -651,6 +771,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   // of the bare block: the periodic Blackman-Harris window is a sum of cosines at
   // whole bins, so windowing is a convolution of seven bins, and so is windowing
   // by its derivative, a sum of sines at the same bins.
+  seriesParts_ = 0;
   const double top = std::min(kSeriesMaxHz, 0.45 * sampleRate_);
   if (2 * hz > top) return false;
   for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
@@ -693,25 +814,6 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   int misses = 0;
   int parts = 0;
   double a = hz * hz, b = 0;  // (f_k / k)^2 = a + b k^2, refitted as partials are found
-  auto refit = [&](int count, const double* weight) {
-    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
-    int used = 0;
-    for (int j = 0; j < count; ++j) {
-      if (!(weight[j] > 0)) continue;
-      const double k = j + 1, y = (freq[j] / k) * (freq[j] / k), u = k * k;
-      s0 += weight[j];
-      s1 += weight[j] * u;
-      s2 += weight[j] * u * u;
-      t0 += weight[j] * y;
-      t1 += weight[j] * u * y;
-      ++used;
-    }
-    if (!(s0 > 0)) return;
-    const double det = s0 * s2 - s1 * s1;
-    b = used >= 3 && det > 1e-12 * s0 * s2 ? (s0 * t1 - s1 * t0) / det : 0.0;
-    if (b < 0) b = 0;
-    a = (t0 - b * s1) / s0;
-  };
   for (int k = 1; k <= kModelPartials; ++k) {
     const double predicted = std::sqrt(a + b * k * k) * k;
     if (predicted > 0.45 * sampleRate_) break;
@@ -751,11 +853,15 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
       }
     }
     ++parts;
-    if (k <= kSeriesPartials) refit(parts, power);
+    if (k <= kSeriesPartials) FitSeries(freq, power, parts, &a, &b);
     // Past the fitted partials, a run of partials too weak to count ends the series.
     misses = power[parts - 1] > 0 ? 0 : misses + 1;
     if (k > kSeriesPartials && misses >= kModelMaxMisses) break;
   }
+  seriesParts_ = fitParts;
+  static_assert(kSeriesPartials <= kMaxPartials);
+  std::copy(freq, freq + seriesParts_, seriesFreq_);
+  std::copy(power, power + seriesParts_, seriesPower_);
   double loudest = 0;
   for (int j = 0; j < fitParts; ++j) loudest = std::max(loudest, power[j]);
   double fitPower[kSeriesPartials];
@@ -767,7 +873,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   if (used < 2) return false;
   a = hz * hz;
   b = 0;
-  refit(fitParts, fitPower);
+  FitSeries(freq, fitPower, fitParts, &a, &b);
   const double fitted = std::sqrt(a + b);
   *fundamental = fitted;
   // The reading the period would give for a steady tone with these partials: the
@@ -839,6 +945,97 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   *shift = std::log(fitted / mean);
   *sigma = std::sqrt(var);
   return std::isfinite(*shift) && std::isfinite(*sigma);
+}
+
+}  // namespace sonarix::dsp
+
+namespace sonarix::dsp {
+
+bool PitchEstimator::MovingPitch(double hz, double* found) {
+  // Each partial's band of the spectrum under a Hann window, shifted down to zero
+  // frequency and transformed back at a few points, is that partial's analytic
+  // signal (times the window) at evenly spaced times across the block. Its phase,
+  // unwrapped outwards from the loudest point and fitted by a polynomial weighted
+  // by the power at each point, gives the mean of the partial's frequency under
+  // the weight (1 - tau^2), tau = -1 .. 1 over the block: that of a steady tone
+  // fitted to the whole block. The Hann window's spectrum is three taps of the
+  // bare block's, which SeriesShift has transformed already.
+  const double nD = static_cast<double>(n_);
+  const double binHz = sampleRate_ / nD;
+  const auto* spec = static_cast<const fftwf_complex*>(seriesSpec_);
+  const int half = std::clamp(static_cast<int>(0.5 * hz / binHz), kMinBandHalf, kMaxBand / 2 - 1);
+  int size = 8, plan = 0;
+  while (size < 2 * half + 1) {
+    size *= 2;
+    ++plan;
+  }
+  auto* in = static_cast<fftwf_complex*>(bandIn_);
+  auto* out = static_cast<fftwf_complex*>(bandOut_);
+  double loudest = 0;
+  for (int j = 0; j < seriesParts_; ++j) loudest = std::max(loudest, seriesPower_[j]);
+  constexpr int kTerms = kPhaseDegree + 1;
+  const double halfBlock = 0.5 * nD, centre = 0.5 * (nD - 1);
+  double freq[kMaxPartials], power[kMaxPartials];
+  int followed = 0;
+  for (int j = 0; j < seriesParts_; ++j) {
+    freq[j] = power[j] = 0;
+    if (!(seriesFreq_[j] > 0) || seriesPower_[j] < kMovingMinPower * loudest) continue;
+    const long bin = std::lround(seriesFreq_[j] / binHz);
+    if (bin - half < 1 || bin + half + 1 > static_cast<long>(n_ / 2)) continue;
+    for (int q = 0; q < size; ++q) in[q][0] = in[q][1] = 0;
+    for (int m = -half; m <= half; ++m) {
+      const std::size_t k = static_cast<std::size_t>(bin + m);
+      const int at = (m + size) % size;
+      in[at][0] = 0.5f * spec[k][0] - 0.25f * (spec[k - 1][0] + spec[k + 1][0]);
+      in[at][1] = 0.5f * spec[k][1] - 0.25f * (spec[k - 1][1] + spec[k + 1][1]);
+    }
+    fftwf_execute_dft(static_cast<fftwf_plan>(bandPlans_[plan]), in, out);
+    // The phase relative to the band's centre bin at each point, unwrapped from
+    // the loudest point outwards (near the block's ends the window leaves little).
+    double phase[kMaxBand], weight[kMaxBand];
+    int top = 0;
+    for (int q = 0; q < size; ++q) {
+      weight[q] = static_cast<double>(out[q][0]) * out[q][0] + static_cast<double>(out[q][1]) * out[q][1];
+      phase[q] = std::atan2(out[q][1], out[q][0]);  // single precision: 1e-7 rad, far below what matters here
+      if (weight[q] > weight[top]) top = q;
+    }
+    auto unwrap = [](double here, double next) {
+      constexpr double kTurn = 2 * std::numbers::pi;
+      return next - kTurn * std::nearbyint((next - here) * (1 / kTurn));
+    };
+    for (int q = top + 1; q < size; ++q) phase[q] = unwrap(phase[q - 1], phase[q]);
+    for (int q = top; q-- > 0;) phase[q] = unwrap(phase[q + 1], phase[q]);
+    // Weighted least squares in powers of tau: the normal equations are a Hankel
+    // system of the weighted moments.
+    double moment[2 * kTerms - 1] = {}, rhs[kTerms] = {};
+    for (int q = 0; q < size; ++q) {
+      const double tau = (static_cast<double>(q) * nD / size - centre) / halfBlock;
+      // The window takes its share of the partial's power off each point; the
+      // fit weighs each point by the partial's own power there.
+      double pw = weight[q] / std::max(bandWindow_[q * (kMaxBand / size)], kMinBandWindow);
+      for (int d = 0; d < 2 * kTerms - 1; ++d, pw *= tau) {
+        moment[d] += pw;
+        if (d < kTerms) rhs[d] += pw * phase[q];
+      }
+    }
+    double a[kTerms][kTerms + 1], coef[kTerms];
+    for (int r = 0; r < kTerms; ++r) {
+      for (int c = 0; c < kTerms; ++c) a[r][c] = moment[r + c];
+      a[r][kTerms] = rhs[r];
+    }
+    if (!SolveInPlace(a, moment[0], coef)) continue;
+    // The mean of the phase's slope d c_d tau^(d-1) under the weight (1 - tau^2):
+    // odd powers of tau average 0 there, tau^(2m) averages 3 / ((2m + 1)(2m + 3)).
+    double slope = 0;
+    for (int d = 1; d < kTerms; d += 2) slope += d * coef[d] * 3.0 / (d * (d + 2));
+    freq[j] = static_cast<double>(bin) * binHz + slope / halfBlock * sampleRate_ / (2 * std::numbers::pi);
+    power[j] = moment[0];
+    ++followed;
+  }
+  double a = 0, b = 0;
+  if (followed == 0 || !FitSeries(freq, power, seriesParts_, &a, &b)) return false;
+  *found = std::sqrt(a + b);
+  return std::isfinite(*found) && std::fabs(*found / hz - 1) < kPartialMaxShift;
 }
 
 }  // namespace sonarix::dsp

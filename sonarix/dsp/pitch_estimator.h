@@ -16,6 +16,11 @@
 // sharp of whole multiples, so there the first partial, measured on its own under
 // a Blackman-Harris window, is the reading: the pitch such a string is tuned by.
 //
+// A pitch that moves inside the block (vibrato) reads as the mean of the moving
+// pitch over the whole block: each partial is followed through the block from its
+// band of the spectrum, its phase fitted by a polynomial, and the series fitted to
+// the partials' means is the reading.
+//
 // Everything is allocated by the constructor; Estimate allocates nothing.
 #pragma once
 
@@ -75,6 +80,24 @@ class PitchEstimator {
   bool SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights,
                    const double* combineValues, int combineCount, double noiseVar, double* shift, double* sigma,
                    double* fundamental, double* decorrelation);
+
+  // The fundamental of a moving pitch (vibrato): each partial's frequency as the
+  // mean of its moving frequency under the parabolic weight of the whole block,
+  // from its phase followed through the block, and the stiff-string series fitted
+  // to them by power. Uses the spectrum and the partials SeriesShift found; false
+  // when too few partials can be followed or the result lies far from `hz`.
+  bool MovingPitch(double hz, double* found);
+
+  static constexpr int kMaxPartials = 40;
+  static constexpr int kBandSizes = 5;  // band transforms of 8, 16, .. 128 points
+  static constexpr int kMaxBand = 8 << (kBandSizes - 1);
+  double seriesFreq_[kMaxPartials] = {};   // partials SeriesShift found, hertz; 0: not found
+  double seriesPower_[kMaxPartials] = {};  // their power under the window
+  int seriesParts_ = 0;
+  void* bandIn_ = nullptr;   // one partial's band of the spectrum (fftwf_complex)
+  void* bandOut_ = nullptr;  // its analytic signal at evenly spaced times
+  void* bandPlans_[kBandSizes] = {};
+  std::vector<double> bandWindow_;  // the Hann window squared at the band transform's points
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation

@@ -109,6 +109,38 @@ TEST(PitchEstimator, ReadsDisagreeingPartialsAtTheirPowerWeightedMean) {
   }
 }
 
+// Under vibrato the pitch moves by tens of cents within one block, the upper
+// partials sweep several bins and the long lags lose their correlation. The
+// reading is the mean of the moving pitch under the weight (1 - tau^2) that a
+// steady tone fitted to the whole block gives it, whatever part of the vibrato
+// cycle the block catches.
+TEST(PitchEstimator, ReadsAMovingPitchAsItsMeanOverTheWholeBlock) {
+  PitchEstimator pe(kBlock, kRate);
+  constexpr double kDepthCents = 30, kRateHz = 5.5;
+  for (double f0 : {196.0, 659.3, 1318.5}) {
+    for (double start : {0.0, 1.6, 3.1, 4.7}) {  // vibrato phase at the block's start
+      std::vector<std::int16_t> x(kBlock);
+      double cycles = 0, target = 0, weights = 0;
+      for (std::size_t n = 0; n < kBlock; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double hz = f0 * std::pow(2.0, kDepthCents / 1200 * std::sin(2 * std::numbers::pi * kRateHz * t + start));
+        const double tau = (static_cast<double>(n) - 0.5 * (kBlock - 1)) / (0.5 * kBlock);
+        target += (1 - tau * tau) * hz;
+        weights += 1 - tau * tau;
+        double s = 0;
+        for (int h = 1; h <= 8; ++h)
+          if (h * f0 < 0.45 * kRate) s += 8000.0 / h * std::sin(2 * std::numbers::pi * h * cycles + 0.7 * h);
+        x[n] = static_cast<std::int16_t>(std::lround(s));
+        cycles += hz / kRate;
+      }
+      target /= weights;
+      const auto r = pe.Estimate(x.data());
+      EXPECT_LT(std::fabs(Cents(r.frequency, target)), 0.5)
+          << f0 << " Hz, vibrato phase " << start << ": got " << r.frequency << ", expected " << target;
+    }
+  }
+}
+
 // A bass string's energy comes in one sharp pulse per period; over stretches
 // shorter than a period it rises and falls with the waveform, which must not pass
 // for a note starting or stopping inside the block.
