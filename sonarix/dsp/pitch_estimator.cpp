@@ -113,11 +113,16 @@ constexpr double kMinWideStep = 2.0;
 // at all those multiples. A Hann window's leakage from a partial 2.4 bins away (a
 // 26 Hz period against its half) stays well below that share; a guitar's low E,
 // whose first and third partials lie 20 dB under its second, carries 2.4 %.
+// Those own partials must also be at least two, each within kOwnPartialFloor of
+// the loudest multiple (30 dB): a lone component an octave below, as the attack
+// of some bass notes carries for a moment, is not the note's fundamental, whose
+// series has odd partials above it too.
 constexpr double kSubLagTolerance = 0.03;
 constexpr double kSubShare = 0.85;
 constexpr int kOwnPartialsCount = 6;
 constexpr double kOwnPartialsMaxHz = 5000.0;
 constexpr double kOwnPartialsShare = 0.01;
+constexpr double kOwnPartialFloor = 1e-3;
 // The refined period is finally read from the peaks at kCombineLags multiples of
 // it spread from kCombineFrom to kCombineTo of the block, whose overlap still
 // holds kCombineOverlap periods (see Analyse). Shorter lags carry little of the
@@ -677,8 +682,9 @@ bool PitchEstimator::HasOwnPartials(double period, int divisor) {
   const double w = 2 * std::numbers::pi / period;
   const double top = std::min(kOwnPartialsMaxHz, 0.45 * sampleRate_) * 2 * std::numbers::pi / sampleRate_;
   for (std::size_t i = 0; i < n_; ++i) windowed_[i] = hann_[i] * x_[i];
-  double own = 0, all = 0;
-  for (int j = 1; j <= kOwnPartialsCount * divisor && j * w < top; ++j) {
+  double power[kOwnPartialsCount * 3] = {}, all = 0, loudest = 0;
+  int count = 0;
+  for (int j = 1; j <= kOwnPartialsCount * divisor && j * w < top; ++j, ++count) {
     // Goertzel's recurrence: the windowed block's power at frequency j w.
     const double c = 2 * std::cos(j * w);
     double s1 = 0, s2 = 0;
@@ -687,11 +693,18 @@ bool PitchEstimator::HasOwnPartials(double period, int divisor) {
       s2 = s1;
       s1 = s0;
     }
-    const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
-    all += p;
-    if (j % divisor) own += p;
+    power[j - 1] = s1 * s1 + s2 * s2 - c * s1 * s2;
+    all += power[j - 1];
+    loudest = std::max(loudest, power[j - 1]);
   }
-  return own > kOwnPartialsShare * all;
+  double own = 0;
+  int audible = 0;
+  for (int j = 1; j <= count; ++j)
+    if (j % divisor) {
+      own += power[j - 1];
+      if (power[j - 1] > kOwnPartialFloor * loudest) ++audible;
+    }
+  return own > kOwnPartialsShare * all && audible >= 2;
 }
 
 bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma) {

@@ -46,18 +46,23 @@ TEST(PitchEstimator, NamesTheFundamentalNotAnOctaveOrFifth) {
   PitchEstimator pe(kBlock, kRate);
   struct Case {
     const char* what;
-    double hz;
+    double hz;                 // the tone's amplitudes are at multiples of this
     std::vector<double> amps;
+    double note = 0;           // the pitch to read, when not hz
   };
   const Case cases[] = {
       {"missing fundamental", 100.0, {0, 6000, 6000, 6000, 6000, 6000}},
       {"dominant second harmonic", 196.0, {1500, 12000, 1000, 800}},
       {"dominant third harmonic", 82.41, {1500, 1000, 12000, 800}},
       {"odd harmonics only", 55.0, {9000, 0, 3000, 0, 1800, 0, 1300}},
+      // A bass D2 whose attack carries a lone component an octave below, 13 dB
+      // under its loudest partial, as a soundfont's electric bass does.
+      {"lone component an octave below", 36.71, {2200, 6700, 0, 9100, 0, 10000, 0, 5700, 0, 1200, 0, 350}, 73.42},
   };
   for (const auto& c : cases) {
+    const double note = c.note > 0 ? c.note : c.hz;
     const auto r = pe.Estimate(Tone(c.hz, c.amps).data());
-    EXPECT_LT(std::fabs(Cents(r.frequency, c.hz)), 1.0) << c.what << ": got " << r.frequency << " for " << c.hz;
+    EXPECT_LT(std::fabs(Cents(r.frequency, note)), 1.0) << c.what << ": got " << r.frequency << " for " << note;
   }
 }
 
