@@ -8,6 +8,7 @@
 #include "mini/metrova/BufferSet.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "mini/metrova/tests/headless_sound.h"
 #include "platform/base/winbase.h"
 
 namespace headless = miniwin::backend::headless;
@@ -33,9 +34,7 @@ SHORT SampleOf(ULONG n) { return static_cast<SHORT>(n % 30000 + 1); }
 class BlockWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::UseHeadlessAudio();
-    headless::Reset();
-    headless::SetPeriodFrames(441);
+    UseHeadlessSoundDevice();
     ASSERT_EQ(DirectSoundCreate(nullptr, &m_ds, nullptr), DS_OK);
     WAVEFORMATEX f;
     f.wFormatTag = WAVE_FORMAT_PCM;

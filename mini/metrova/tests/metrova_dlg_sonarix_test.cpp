@@ -16,6 +16,7 @@
 #include "mini/metrova/tests/modal_pump.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "mini/metrova/tests/headless_sound.h"
 #include "platform/backend/headless/video_headless.h"
 #include "platform/com/com.h"
 
@@ -66,9 +67,7 @@ class MetrovaSonarixTest : public ::testing::Test {
  protected:
   void SetUp() override {
     miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
-    miniwin::backend::UseHeadlessAudio();
-    headless::Reset();
-    headless::SetPeriodFrames(441);
+    UseHeadlessSoundDevice();
     char tmpl[] = "/tmp/metrova-sonarix.XXXXXX";
     m_root = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);

@@ -16,6 +16,7 @@
 #include "mini/metrova/tests/recording_metronome.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "mini/metrova/tests/headless_sound.h"
 #include "platform/backend/headless/video_headless.h"
 #include "platform/user/paintdc.h"
 
@@ -78,9 +79,7 @@ class MetrovaDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
-    miniwin::backend::UseHeadlessAudio();
-    headless::Reset();
-    headless::SetPeriodFrames(441);
+    UseHeadlessSoundDevice();
     char tmpl[] = "/tmp/metrova-dlg.XXXXXX";
     m_root = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", m_root.c_str(), 1);

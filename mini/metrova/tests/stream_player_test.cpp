@@ -10,6 +10,7 @@
 #include "mini/metrova/StreamPlayer.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "mini/metrova/tests/headless_sound.h"
 #include "platform/base/msgqueue.h"
 
 namespace headless = miniwin::backend::headless;
@@ -51,9 +52,7 @@ std::vector<SHORT> Played() {
 class StreamPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::UseHeadlessAudio();
-    headless::Reset();
-    headless::SetPeriodFrames(441);
+    UseHeadlessSoundDevice();
   }
   void TearDown() override { headless::Reset(); }
 
