@@ -89,7 +89,8 @@ int main() {
       const Figures ours = Score(hour, bpm, measure, 1000);
 
       // The peer: the same hour exported by klick at 44100 Hz.
-      const std::string wav = "/tmp/metronome_bench_klick.wav";
+      char dir[] = "/tmp/metronome_bench.XXXXXX";  // a private folder: no name another user can plant first
+      const std::string wav = mkdtemp(dir) ? std::string(dir) + "/klick.wav" : std::string();
       const long bars = (bpm * 60L + measure - 1) / measure;
       const std::string cmd = "klick -W " + wav + " -r 44100 " + std::to_string(bars) + " " + std::to_string(measure) +
                               "/4 " + std::to_string(bpm) + " >/dev/null 2>&1";
@@ -100,6 +101,7 @@ int main() {
         peer = Score(k, bpm, measure, 1000);
       }
       std::remove(wav.c_str());
+      std::remove(dir);
       std::printf("%5d %7d | %7zu %7lld %7.0f %7zu | %7zu %7lld %9.0f %7zu\n", bpm, measure, ours.beats,
                   static_cast<long long>(ours.worst), ours.drift, ours.accentErrors, peer.beats,
                   static_cast<long long>(peer.worst), peer.drift, peer.accentErrors);

@@ -45,7 +45,8 @@ Block Tone(std::size_t n, double hz, int harmonics, double amp, double noiseSigm
 std::vector<double> Peer(const std::vector<Block>& blocks, const char* method) {
   Block all;
   for (const auto& b : blocks) all.insert(all.end(), b.begin(), b.end());
-  const std::string wav = "/tmp/pitch_bench_peer.wav";
+  char dir[] = "/tmp/pitch_bench.XXXXXX";  // a private folder: no name another user can plant first
+  const std::string wav = mkdtemp(dir) ? std::string(dir) + "/peer.wav" : std::string();
   bench::WriteWav(wav, all);
   const std::string cmd = std::string("aubiopitch -i ") + wav + " -B 4096 -H 4096 -u Hz -T samples -p " + method;
   std::vector<double> out(blocks.size(), 0.0);
@@ -58,6 +59,7 @@ std::vector<double> Peer(const std::vector<Block>& blocks, const char* method) {
   }
   pclose(p);
   std::remove(wav.c_str());
+  std::remove(dir);
   return out;
 }
 
