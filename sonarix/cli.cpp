@@ -4,18 +4,26 @@
 //   sonarix-cli click --bpm N --measure N --volume N --seconds S OUT.wav
 // Exit status 2 with one line on standard error for a bad file or option; 1 when
 // the component cannot be created or fails.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/base/text.h"
 #include "platform/com/com.h"
 #include "sonarix/clsids.h"
+#include "sonarix/output_file.h"
+#include "sonarix/wav.h"
 
 namespace {
 
@@ -44,69 +52,54 @@ double ParseSeconds(const char* text) {
   return v;
 }
 
-std::uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-// Reads a 16-bit mono PCM WAV at 44 100 Hz; anything else is refused with the reason.
-std::vector<std::int16_t> ReadWav(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail(2, path + ": cannot open: " + std::strerror(errno));
-  std::vector<unsigned char> bytes;
-  unsigned char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
-  const bool readError = std::ferror(f);
-  std::fclose(f);
-  if (readError) Fail(2, path + ": read error");
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4))
-    Fail(2, path + ": not a WAV file");
-  bool haveFormat = false;
-  std::size_t pos = 12;
-  while (pos + 8 <= bytes.size()) {
-    const std::uint32_t size = U32(bytes.data() + pos + 4);
-    const unsigned char* body = bytes.data() + pos + 8;
-    const std::size_t left = bytes.size() - pos - 8;
-    if (!std::memcmp(bytes.data() + pos, "fmt ", 4)) {
-      if (size < 16 || left < 16) Fail(2, path + ": truncated format chunk");
-      if (U16(body) != 1 || U16(body + 14) != 16) Fail(2, path + ": not 16-bit PCM");
-      if (U16(body + 2) != 1) Fail(2, path + ": not mono (" + std::to_string(U16(body + 2)) + " channels)");
-      if (U32(body + 4) != 44100) Fail(2, path + ": sample rate " + std::to_string(U32(body + 4)) + " Hz, not 44100 Hz");
-      haveFormat = true;
-    } else if (!std::memcmp(bytes.data() + pos, "data", 4)) {
-      if (!haveFormat) Fail(2, path + ": data before the format chunk");
-      if (size > left) Fail(2, path + ": truncated: the data chunk declares " + std::to_string(size) + " bytes, " +
-                                 std::to_string(left) + " present");
-      std::vector<std::int16_t> samples(size / 2);
-      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(U16(body + 2 * i));
-      return samples;
+// The input of analyze: a file, a FIFO or a device, read in large pieces. Only a
+// regular file has a length known in advance, and only there do we seek.
+class FdInput : public sonarix::wav::Input {
+ public:
+  explicit FdInput(const std::string& path) : path_(path) {
+    fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) Fail(2, path + ": cannot open: " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+      const off_t at = lseek(fd_, 0, SEEK_CUR);
+      if (at >= 0 && at <= st.st_size) size_ = static_cast<std::uint64_t>(st.st_size - at);
     }
-    if (size > left) Fail(2, path + ": truncated chunk");
-    pos += 8 + size + (size & 1);
   }
-  Fail(2, path + (haveFormat ? ": no data chunk" : ": no format chunk"));
-}
+  ~FdInput() override { close(fd_); }
+  FdInput(const FdInput&) = delete;
+  FdInput& operator=(const FdInput&) = delete;
 
-void WriteWav(const std::string& path, const std::vector<std::int16_t>& s) {
-  const std::string temp = path + ".partial";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) Fail(2, path + ": cannot create: " + std::strerror(errno));
-  unsigned char h[44];
-  const std::uint32_t bytes = static_cast<std::uint32_t>(s.size() * 2);
-  auto put32 = [&](int at, std::uint32_t v) { for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i)); };
-  auto put16 = [&](int at, std::uint16_t v) { h[at] = v & 0xFF; h[at + 1] = static_cast<unsigned char>(v >> 8); };
-  std::memcpy(h, "RIFF", 4); put32(4, 36 + bytes); std::memcpy(h + 8, "WAVEfmt ", 8); put32(16, 16); put16(20, 1);
-  put16(22, 1); put32(24, 44100); put32(28, 88200); put16(32, 2); put16(34, 16); std::memcpy(h + 36, "data", 4);
-  put32(40, bytes);
-  std::vector<unsigned char> data(bytes);
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    data[2 * i] = static_cast<unsigned char>(s[i] & 0xFF);
-    data[2 * i + 1] = static_cast<unsigned char>((static_cast<std::uint16_t>(s[i]) >> 8) & 0xFF);
+  std::size_t Read(unsigned char* to, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t got = read(fd_, to + done, std::min<std::size_t>(n - done, 1 << 30));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw sonarix::wav::Error(std::string("read error: ") + std::strerror(errno));
+      if (got == 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    pos_ += done;
+    return done;
   }
-  const bool ok = std::fwrite(h, 1, 44, f) == 44 && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    Fail(2, path + ": cannot write");
+  std::uint64_t Skip(std::uint64_t n) override {
+    if (!size_) return Input::Skip(n);
+    const std::uint64_t step = std::min(n, *size_ - std::min(pos_, *size_));
+    if (lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0)
+      throw sonarix::wav::Error(std::string("read error: ") + std::strerror(errno));
+    pos_ += step;
+    return step;
   }
-}
+  std::optional<std::uint64_t> Remaining() const override {
+    if (!size_) return std::nullopt;
+    return *size_ - std::min(pos_, *size_);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t pos_ = 0;
+};
 
 // An owned dispatch object created by ProgID.
 class Object {
@@ -179,7 +172,15 @@ int Analyze(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) Fail(2, "analyze needs a WAV file");
-  const std::vector<std::int16_t> samples = ReadWav(file);
+  FdInput input(file);
+  // The header is checked before anything else, so that a stream that is not a WAV is
+  // refused after its first bytes.
+  std::optional<sonarix::wav::Reader> wav;
+  try {
+    wav.emplace(input);
+  } catch (const sonarix::wav::Error& e) {
+    Fail(2, file + ": " + e.what());
+  }
 
   Object tuner(sonarix::kProgIdDominantFrequency);
   Object mapper(sonarix::kProgIdMapFrequencyTo);
@@ -187,28 +188,41 @@ int Analyze(const std::vector<std::string>& args) {
   if (key >= 0) mapper.Invoke(sonarix::dispid::kInstrumentKey, DISPATCH_PROPERTYPUT, {Value(VT_UI4, key)}, 2);
   const std::size_t blockBytes = tuner.Invoke(sonarix::dispid::kBlockSize, DISPATCH_PROPERTYGET, {}).ulVal;
   const std::size_t blockSamples = blockBytes / 2;
-  if (blockSamples == 0) Fail(1, "the component reports an empty block");
+  if (blockSamples == 0 || blockSamples > (std::size_t{1} << 24)) Fail(1, "the component reports an unusable block size");
 
-  std::vector<BYTE> block(blockBytes);
+  // One buffer of whole blocks, filled by one large read at a time: memory stays the
+  // same however long the input is, and the blocks are analysed as they arrive.
+  const std::size_t blocksPerRead = std::max<std::size_t>(1, (std::size_t{1} << 19) / blockBytes);
+  std::vector<BYTE> buffer(blocksPerRead * blockBytes);
   std::printf("time\tfrequency\tnote\tcents\n");
-  for (std::size_t start = 0; start + blockSamples <= samples.size(); start += blockSamples) {
-    for (std::size_t i = 0; i < blockSamples; ++i) {
-      const auto v = static_cast<std::uint16_t>(samples[start + i]);
-      block[2 * i] = static_cast<BYTE>(v & 0xFF);
-      block[2 * i + 1] = static_cast<BYTE>(v >> 8);
+  std::uint64_t start = 0;  // samples analysed so far
+  for (;;) {
+    std::size_t got = 0;
+    try {
+      while (got < blocksPerRead * blockSamples) {
+        const std::size_t n = wav->Read(buffer.data() + 2 * got, blocksPerRead * blockSamples - got);
+        if (n == 0) break;
+        got += n;
+      }
+    } catch (const sonarix::wav::Error& e) {
+      std::fflush(stdout);
+      Fail(2, file + ": " + e.what());
     }
-    float hz = 0, cents = 0;
-    tuner.Invoke(sonarix::dispid::kAnalyze, DISPATCH_METHOD, {Ref(VT_UI1, block.data()), Ref(VT_R4, &hz)});
-    std::string note = "-";
-    if (hz >= 13.5) {
-      BSTR text = SysAllocString(u"");
-      mapper.Invoke(sonarix::dispid::kMap, DISPATCH_METHOD,
-                    {[&] { VARIANT f; f.vt = VT_R4; f.fltVal = hz; return f; }(), Ref(VT_BSTR, &text), Ref(VT_R4, &cents)});
-      note = text ? miniwin::ToUtf8(text) : "";
-      SysFreeString(text);
+    for (std::size_t b = 0; b + blockSamples <= got; b += blockSamples, start += blockSamples) {
+      float hz = 0, cents = 0;
+      tuner.Invoke(sonarix::dispid::kAnalyze, DISPATCH_METHOD, {Ref(VT_UI1, buffer.data() + 2 * b), Ref(VT_R4, &hz)});
+      std::string note = "-";
+      if (hz >= 13.5) {
+        BSTR text = SysAllocString(u"");
+        mapper.Invoke(sonarix::dispid::kMap, DISPATCH_METHOD,
+                      {[&] { VARIANT f; f.vt = VT_R4; f.fltVal = hz; return f; }(), Ref(VT_BSTR, &text), Ref(VT_R4, &cents)});
+        note = text ? miniwin::ToUtf8(text) : "";
+        SysFreeString(text);
+      }
+      std::printf("%.3f\t%.3f\t%s\t%.2f\n", static_cast<double>(start) / 44100.0, static_cast<double>(hz), note.c_str(),
+                  static_cast<double>(cents));
     }
-    std::printf("%.3f\t%.3f\t%s\t%.2f\n", static_cast<double>(start) / 44100.0, static_cast<double>(hz), note.c_str(),
-                static_cast<double>(cents));
+    if (got < blocksPerRead * blockSamples) break;
   }
   return 0;
 }
@@ -240,15 +254,31 @@ int Click(const std::vector<std::string>& args) {
   metronome.Invoke(sonarix::dispid::kBeatsPerMeasure, DISPATCH_PROPERTYPUT, {Value(VT_I4, measure)}, 2);
   metronome.Invoke(sonarix::dispid::kVolume, DISPATCH_PROPERTYPUT, {Value(VT_UI4, volume)}, 2);
   metronome.Invoke(sonarix::dispid::kRestart, DISPATCH_METHOD, {});
-  const auto total = static_cast<std::size_t>(std::llround(seconds * 44100.0));
-  std::vector<std::int16_t> samples(total);
-  constexpr std::size_t kBlock = 2205;
-  std::vector<SHORT> block(kBlock);
-  for (std::size_t done = 0; done < total; done += kBlock) {
-    metronome.Invoke(sonarix::dispid::kRender, DISPATCH_METHOD, {Ref(VT_I2, block.data()), Value(VT_UI4, kBlock)});
-    std::memcpy(samples.data() + done, block.data(), std::min(kBlock, total - done) * sizeof(SHORT));
+  // Every size in 64 bits: a day of samples is 7.6 GB, past what a plain WAV header
+  // holds, so Header() switches to RF64 there. The samples go to the file as they are
+  // rendered, never all held at once.
+  const auto total = static_cast<std::uint64_t>(std::llround(seconds * sonarix::wav::kRate));
+  try {
+    sonarix::OutputFile file(out);
+    const std::vector<unsigned char> header = sonarix::wav::Header(2 * total);
+    file.Write(header.data(), header.size());
+    constexpr std::size_t kBlock = 2205;
+    std::vector<SHORT> block(kBlock);
+    std::vector<unsigned char> bytes(2 * kBlock);
+    for (std::uint64_t done = 0; done < total; done += kBlock) {
+      metronome.Invoke(sonarix::dispid::kRender, DISPATCH_METHOD, {Ref(VT_I2, block.data()), Value(VT_UI4, kBlock)});
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, total - done));
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint16_t>(block[i]);
+        bytes[2 * i] = static_cast<unsigned char>(v & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+      }
+      file.Write(bytes.data(), 2 * n);
+    }
+    file.Commit();
+  } catch (const sonarix::OutputError& e) {
+    Fail(2, e.what());
   }
-  WriteWav(out, samples);
   return 0;
 }
 
