@@ -190,10 +190,14 @@ int Analyze(const std::vector<std::string>& args) {
   const std::size_t blockSamples = blockBytes / 2;
   if (blockSamples == 0 || blockSamples > (std::size_t{1} << 24)) Fail(1, "the component reports an unusable block size");
 
-  // One buffer of whole blocks, filled by one large read at a time: memory stays the
-  // same however long the input is, and the blocks are analysed as they arrive.
-  const std::size_t blocksPerRead = std::max<std::size_t>(1, (std::size_t{1} << 19) / blockBytes);
+  // One buffer of whole blocks, filled by one large read at a time from a file: memory
+  // stays the same however long the input is. A stream (a FIFO, a recorder's pipe) is
+  // read a block at a time, so that each reading is printed as soon as its block is in.
+  const std::size_t blocksPerRead =
+      input.Remaining() ? std::max<std::size_t>(1, (std::size_t{1} << 19) / blockBytes) : 1;
   std::vector<BYTE> buffer(blocksPerRead * blockBytes);
+  // Readings of a stream go out line by line, as they are made.
+  if (!input.Remaining()) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("time\tfrequency\tnote\tcents\n");
   std::uint64_t start = 0;  // samples analysed so far
   for (;;) {
