@@ -6,7 +6,8 @@
 #   ./dev.sh test    install what is missing, build, register the component, run all tests
 #   ./dev.sh screenshots  the same set-up, then both programs' screenshots into docs/img
 #   ./dev.sh sanitize  build and run the tests under ASan+UBSan and under TSan
-#                      (tests that drive real X and SDL stacks are left to the plain build)
+#                      (tests that drive real X and SDL stacks are left to the plain build),
+#                      then run each fuzz target for 30 s (clang, libFuzzer)
 # Both are quick when everything is already in place.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -74,6 +75,12 @@ case "$cmd" in
       cmake --build "$dir" --parallel "$(nproc)"
       (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$(nproc)" -E 'E2E|e2e|Xvfb')
     done
+    # Fuzz targets (mini_add_fuzzer, cmake/Fuzz.cmake): libFuzzer under clang, each for a short fixed time.
+    dir="$here/build-fuzz"
+    gen=(-G Ninja); [[ -f "$dir/CMakeCache.txt" ]] && gen=()
+    cmake -S . -B "$dir" "${gen[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMINI_FUZZ=ON >/dev/null
+    cmake --build "$dir" --target mini_fuzzers --parallel "$(nproc)"
+    (cd "$dir" && ctest --output-on-failure -j "$(nproc)" -L '^fuzz$')
     ;;
   *)
     echo "usage: ./dev.sh run | test | screenshots | sanitize" >&2; exit 2;;

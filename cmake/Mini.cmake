@@ -24,3 +24,6 @@ function(mini_test name)
   target_link_libraries(${name} PRIVATE mini_options ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# mini_add_fuzzer(): fuzz targets with their seed inputs.
+include(${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake)
