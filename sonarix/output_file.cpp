@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,37 @@ namespace sonarix {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 18;
+
+// The temporary file being written, removed when the process is interrupted or ended
+// (a day of click track is 7.6 GB); one at a time.
+char g_temp[PATH_MAX + 32];
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+void RemoveTempAndEnd(int sig) {
+  if (g_temp[0]) unlink(g_temp);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void GuardTemp(const std::string& name) {
+  if (name.size() >= sizeof g_temp) return;
+  std::memcpy(g_temp, name.c_str(), name.size() + 1);
+  struct sigaction sa {};
+  sa.sa_handler = RemoveTempAndEnd;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < 3; ++i) {
+    sigaction(kEndSignals[i], nullptr, &g_previous[i]);
+    if (g_previous[i].sa_handler == SIG_DFL) sigaction(kEndSignals[i], &sa, nullptr);  // nohup's SIG_IGN stays
+  }
+}
+
+void UnguardTemp() {
+  if (!g_temp[0]) return;
+  for (int i = 0; i < 3; ++i)
+    if (g_previous[i].sa_handler == SIG_DFL) sigaction(kEndSignals[i], &g_previous[i], nullptr);
+  g_temp[0] = '\0';
+}
 
 std::string Folder(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -90,12 +122,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw OutputError(path + ": cannot create: " + std::strerror(errno));
   temp_ = name;
+  GuardTemp(temp_);
   buffer_.reserve(kBufferBytes);
 }
 
 OutputFile::~OutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!temp_.empty()) unlink(temp_.c_str());
+  UnguardTemp();
 }
 
 void OutputFile::Fail(const std::string& what, int error) {
@@ -103,6 +137,7 @@ void OutputFile::Fail(const std::string& what, int error) {
   fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  UnguardTemp();
   throw OutputError(path_ + ": " + what + ": " + std::strerror(error));
 }
 
@@ -155,6 +190,7 @@ void OutputFile::Commit() {
     }
     temp_.clear();
   }
+  UnguardTemp();
 }
 
 }  // namespace sonarix

@@ -10,7 +10,8 @@
 //    in place, never replaced, and so is whatever a process's file descriptor names.
 //  - A directory, a block device or a socket is refused.
 // Failures throw OutputError, whose text starts with the path; the temporary file is
-// removed, and the target is left as it was.
+// removed, and the target is left as it was. So it is when SIGINT, SIGTERM or SIGHUP
+// ends the process while the file is written (one OutputFile at a time).
 #pragma once
 
 #include <sys/types.h>

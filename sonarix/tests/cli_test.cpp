@@ -184,6 +184,7 @@ struct Hostile {
   std::string feed = {};      // written into in.fifo by a generator process
   bool feedZeros = false;     // ... which then writes zeros until the reader goes
   std::size_t endFeedAfterLines = 0;  // ... or holds in.fifo open until this many readings
+  int terminateAfterMs = 0;   // SIGTERM to the command after this long
   std::size_t readOut = 0;    // bytes read from out.fifo before the test closes it (SIZE_MAX: all)
   int status = 0;             // exit status, or 128 + signal
   std::string err = {};       // a part of the one line on standard error
@@ -242,7 +243,9 @@ HostileOutcome RunHostile(const Hostile& c, const fs::path& dir) {
   close(outPipe[1]);
   close(errPipe[1]);
   int out = outPipe[0], err = errPipe[0];
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::seconds(30);
+  bool terminated = false;
   while ((out >= 0 || err >= 0) && Clock::now() < deadline) {
     pollfd fds[3] = {{out, POLLIN, 0}, {err, POLLIN, 0}, {fifo, POLLIN, 0}};
     if (poll(fds, 3, 200) < 0) continue;
@@ -262,6 +265,10 @@ HostileOutcome RunHostile(const Hostile& c, const fs::path& dir) {
     if (fifo >= 0 && r.fifo.size() >= c.readOut) {
       close(fifo);  // the reader goes away, as a player that stops listening would
       fifo = -1;
+    }
+    if (c.terminateAfterMs && !terminated && Clock::now() - started > std::chrono::milliseconds(c.terminateAfterMs)) {
+      kill(cli, SIGTERM);
+      terminated = true;
     }
     if (c.endFeedAfterLines && generator > 0 &&
         static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')) > c.endFeedAfterLines) {
@@ -424,6 +431,11 @@ TEST_F(Cli, HostileInputsAndOutputTargets) {
          EXPECT_TRUE(Slurp(d / "victim") == "precious") << "the planted link was followed";
          EXPECT_TRUE(IsMode(d / "out.wav", S_IFREG));
          EXPECT_EQ(SizeOf(d / "out.wav"), 44 + 88200);
+       }},
+      {.name = "an interrupted click track leaves nothing behind", .args = clickTo("day.wav", "86400"),
+       .terminateAfterMs = 1500, .status = 128 + SIGTERM,
+       .check = [](const fs::path& d, const std::string&, const std::string&) {
+         EXPECT_TRUE(fs::is_empty(d));
        }},
       {.name = "a socket is refused and kept", .args = clickTo("sock"),
        .prepare = [](const fs::path& d) {
