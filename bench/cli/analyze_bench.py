@@ -9,7 +9,8 @@ component in a private registry there, then runs the two commands in pairs, in
 alternating order, RUNS times (default 5). Both write their readings (one per
 4096-sample block) to a file in that folder. For each it reports the median wall
 time, the real-time factor (seconds of audio analysed per second of wall time), the
-median CPU time and the peak resident memory (both from /usr/bin/time), and the ratio of the two wall times.
+median CPU time and the peak resident memory (both from /usr/bin/time), then the
+ratio of the two (wall and CPU).
 """
 import os
 import shutil
