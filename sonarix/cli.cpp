@@ -56,7 +56,7 @@ double ParseSeconds(const char* text) {
 // regular file has a length known in advance, and only there do we seek.
 class FdInput : public sonarix::wav::Input {
  public:
-  explicit FdInput(const std::string& path) : path_(path) {
+  explicit FdInput(const std::string& path) {
     fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) Fail(2, path + ": cannot open: " + std::strerror(errno));
     struct stat st;
@@ -95,7 +95,6 @@ class FdInput : public sonarix::wav::Input {
   }
 
  private:
-  std::string path_;
   int fd_ = -1;
   std::optional<std::uint64_t> size_;
   std::uint64_t pos_ = 0;
