@@ -13,8 +13,9 @@
 # command inside it runs in a PID and mount namespace of its own, with a /proc of that
 # namespace and a /dev that mmdebstrap fills with a few device nodes; the host's
 # /proc, /dev and /sys are never mounted into it. The first failed check stops the run
-# (exit 1). It downloads about 60 MB from MINI_MIRROR (default: deb.debian.org) and
-# takes a few minutes.
+# (exit 1). It downloads a minimal Debian 12 and the package's dependencies from
+# MINI_MIRROR (default: deb.debian.org) every time, and takes several minutes (under
+# ten on a busy two-core machine), which is why CI does not run it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 self="$here/$(basename "${BASH_SOURCE[0]}")"
