@@ -243,15 +243,20 @@ std::string ChangeMachineRegistry(const std::string& library, bool unregister) {
   const std::string hive = MachineHive();
   if (hive.empty() || hive[0] != '/') throw Failure{"no machine registry is known for this installation"};
   const std::string dir = hive.substr(0, hive.rfind('/'));
+  struct stat st {};
+  // Unregistering from a registry that does not exist makes nothing, not even its folder.
+  if (unregister && lstat(hive.c_str(), &st) != 0 && errno == ENOENT) return "nothing to unregister in " + hive;
   PrepareFolder(dir.empty() ? "/" : dir);
   WriterLock lock(dir);
 
-  struct stat st {};
   const bool exists = lstat(hive.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) throw Failure{Errno("cannot examine " + hive)};
   if (exists && (!S_ISREG(st.st_mode) || st.st_uid != geteuid()))
     throw Failure{hive + " is not a registry file of ours; leaving it as it is"};
-  if (!exists && unregister) return "nothing to unregister in " + hive;
+  if (!exists && unregister) {
+    lock.Remove();
+    return "nothing to unregister in " + hive;
+  }
 
   std::string temp = dir + "/.registry.db.XXXXXX";
   int fd = mkstemp(temp.data());
