@@ -3,7 +3,8 @@
 #   ./dev.sh run     install what is missing, build, register the component, start the tuner;
 #                    without a display, show it at work on a private Xvfb instead: it hears a
 #                    bundled flute note, and its reading is printed and saved as a screenshot
-#   ./dev.sh test    install what is missing, build, register the component, run all tests
+#   ./dev.sh test    install what is missing, build, run all tests with the component registered
+#                    in a registry of their own (a throwaway XDG_CONFIG_HOME), never in yours
 #   ./dev.sh screenshots  the same set-up, then both programs' screenshots into docs/img
 #   ./dev.sh sanitize  build and run the tests under ASan+UBSan and under TSan
 #                      (tests that drive real X and SDL stacks are left to the plain build),
@@ -39,16 +40,21 @@ configure_and_build() {
 }
 
 register_component() {
-  # Registers the component for this user, pointing at the freshly built library.
-  if [[ -x "$build/tools/regsvr/regsvr" && -f "$build/sonarix/libsonarix.so" ]]; then
-    "$build/tools/regsvr/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
-  fi
+  # Registers the freshly built library in the registry of XDG_CONFIG_HOME (or ~/.config);
+  # fails when it is not built yet.
+  [[ -x "$build/tools/regsvr/regsvr" && -f "$build/sonarix/libsonarix.so" ]] || return 1
+  "$build/tools/regsvr/regsvr" "$build/sonarix/libsonarix.so" >/dev/null
 }
 
 cmd="${1:-}"
 case "$cmd" in
   run)
-    install_packages; configure_and_build; register_component
+    install_packages; configure_and_build
+    if register_component; then
+      echo "dev.sh: registered $build/sonarix/libsonarix.so for you in" \
+           "${XDG_CONFIG_HOME:-$HOME/.config}/miniwin/registry.db;" \
+           "undo with: $build/tools/regsvr/regsvr --unregister $build/sonarix/libsonarix.so"
+    fi
     if [[ -x "$build/mini/tonaro/tonaro" ]]; then
       if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
         echo "dev.sh: no display here, so the tuner runs on a private Xvfb and hears a recorded flute note."
@@ -59,7 +65,14 @@ case "$cmd" in
     echo "dev.sh: set-up done; the tuner is not built yet, so there is nothing to start (it will be $build/mini/tonaro/tonaro)."
     ;;
   test)
-    install_packages; configure_and_build; register_component
+    install_packages; configure_and_build
+    # The build folder's library is registered only in a registry made for this run and
+    # removed after it: nothing in your own registry, or root's on a CI machine, ever
+    # names a library under a build folder that may be gone (or recreated by anyone).
+    scratch="$(mktemp -d)"
+    trap 'rm -rf "$scratch"' EXIT
+    export XDG_CONFIG_HOME="$scratch/config"
+    register_component || true
     cd "$build" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
     ;;
   screenshots)

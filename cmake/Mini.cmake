@@ -14,6 +14,22 @@ elseif(MINI_SANITIZE STREQUAL "thread")
 elseif(NOT MINI_SANITIZE STREQUAL "")
   message(FATAL_ERROR "MINI_SANITIZE must be '', 'address' or 'thread'")
 endif()
+# Hardening, as Debian builds its packages: position-independent executables, full
+# RELRO (the GOT read-only after start-up), the stack protector and stack-clash
+# protection, and fortified libc calls (which need the optimiser, so not in Debug;
+# the sanitizers bring their own checks instead).
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+target_compile_options(mini_options INTERFACE -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+target_link_options(mini_options INTERFACE -Wl,-z,relro -Wl,-z,now -Wl,--as-needed)
+if(MINI_SANITIZE STREQUAL "")
+  target_compile_options(mini_options INTERFACE "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+# Installed folders are readable by everyone whatever the umask of whoever installs.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 find_package(Threads REQUIRED)
 target_link_libraries(mini_options INTERFACE Threads::Threads)
 

@@ -12,7 +12,6 @@ endif()
 include("${_record}")
 
 if(EXISTS "${MINI_INSTALLED_REGSVR}" AND EXISTS "${MINI_INSTALLED_SERVER}" AND EXISTS "${MINI_INSTALLED_HIVE}")
-  set(ENV{MINIWIN_MACHINE_REGISTRY} "${MINI_INSTALLED_HIVE}")
   execute_process(COMMAND "${MINI_INSTALLED_REGSVR}" --machine --unregister "${MINI_INSTALLED_SERVER}"
                   RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_VARIABLE _err)
   if(_rc EQUAL 0)
@@ -32,7 +31,8 @@ foreach(_f IN LISTS MINI_INSTALLED_FILES)
   endif()
   if(_f STREQUAL MINI_INSTALLED_HIVE)
     # SQLite's side files, should a writer have been cut short.
-    file(REMOVE "${_f}-journal" "${_f}-wal" "${_f}-shm")
+    get_filename_component(_hive_dir "${_f}" DIRECTORY)
+    file(REMOVE "${_f}-journal" "${_f}-wal" "${_f}-shm" "${_hive_dir}/.registry.lock")
   endif()
 endforeach()
 

@@ -91,6 +91,14 @@ def stop(proc, env):
     return proc.stderr.read()
 
 
+def check_window_class(entry, env, wid):
+    """A dock ties a window to its launcher by the class in WM_CLASS."""
+    prop = harness.window_property(env, wid, "WM_CLASS")
+    classes = [c.strip().strip('"') for c in prop.partition("=")[2].split(",")]
+    check(len(classes) == 2 and entry.get("StartupWMClass") == classes[1],
+          f"{entry['Name']}'s StartupWMClass ({entry.get('StartupWMClass')}) is its window's class ({prop})")
+
+
 def run_tonaro(entry, env, prefix, work):
     raw = os.path.join(work, "tone.raw")
     tone(raw)
@@ -100,6 +108,7 @@ def run_tonaro(entry, env, prefix, work):
     if not check(wid is not None, "Tonaro opens its window from its desktop entry"):
         proc.kill()
         return
+    check_window_class(entry, env, wid)
     x, y = origin(env, wid)
     lit = False
     for _ in range(30):
@@ -135,6 +144,7 @@ def run_metrova(entry, env, work):
     if not check(wid is not None, "Metrova opens its window from its desktop entry"):
         proc.kill()
         return
+    check_window_class(entry, env, wid)
     x, y = origin(env, wid)
     xdo(env, "mousemove", x + 200, y + 15)
     time.sleep(0.3)
@@ -178,10 +188,25 @@ def main():
             kept[path] = open(path, "rb").read()
     xvfb = None
     try:
-        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True)
-        if not check(r.returncode == 0, "cmake --install into a temporary prefix"):
+        # Under the most restrictive umask: what is installed must still be usable by everyone.
+        r = subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], capture_output=True, text=True,
+                           preexec_fn=lambda: os.umask(0o077))
+        if not check(r.returncode == 0, "cmake --install into a temporary prefix under umask 077"):
             print(r.stdout + r.stderr)
             return
+        hive = os.path.join(prefix, "var", "lib", "miniwin", "registry.db")
+        modes = {p: oct(os.stat(p).st_mode & 0o777) for p in (os.path.dirname(hive), hive)}
+        check(list(modes.values()) == ["0o755", "0o644"], f"the machine registry is 0644 in a 0755 folder ({modes})")
+        private = [os.path.relpath(os.path.join(d, n), prefix) for d, dirs, _ in os.walk(prefix) for n in dirs
+                   if os.stat(os.path.join(d, n)).st_mode & 0o755 != 0o755]
+        check(not private, f"every installed folder is open to every user ({private[:5]})")
+        for page in ("tonaro", "metrova", "sonarix-cli"):
+            check(os.path.isfile(os.path.join(prefix, "share", "man", "man1", page + ".1.gz")),
+                  f"the manual page {page}(1) is installed")
+        cli = os.path.join(prefix, "bin", "sonarix-cli")
+        r = subprocess.run([cli], capture_output=True, text=True) if os.path.exists(cli) else None
+        check(r is not None and r.returncode == 2 and "usage: sonarix-cli" in r.stderr,
+              f"bin/sonarix-cli runs ({r.stderr.strip() if r else 'missing'!r})")
         apps = sorted(glob.glob(os.path.join(prefix, "share", "applications", "*.desktop")))
         metainfo = sorted(glob.glob(os.path.join(prefix, "share", "metainfo", "*.metainfo.xml")))
         check(len(apps) == 2 and len(metainfo) == 2, "two desktop entries and two metainfo files")
