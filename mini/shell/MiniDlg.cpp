@@ -1,5 +1,7 @@
 #include "mini/shell/MiniDlg.h"
 
+#include "platform/backend/video.h"
+
 // The program's own resource numbers for the button pictures.
 #include "resource.h"
 
@@ -27,15 +29,27 @@ CMiniDlg::~CMiniDlg() = default;
 BOOL CMiniDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   m_posStore.Load();
+  // While the dialog places itself the position it moves to is the stored one; if
+  // that could not be read (another process held the registry), nothing is saved
+  // until the user moves the window, so the stored position is not overwritten.
+  m_bPlacing = true;
   // (0, 0) is what a missing position reads as, so it is centred like one; a
   // position with one coordinate zero, or a negative one (a monitor left of or
-  // above the primary one), is taken as stored.
+  // above the primary one), is taken as stored, as long as the window is then on
+  // a screen: a position from a monitor that has gone, or a damaged value, would
+  // leave the caption-less window where nobody can reach it.
   if (m_posStore.m_nLeft != 0 || m_posStore.m_nTop != 0) {
-    ::SetWindowPos(m_hWnd, nullptr, m_posStore.m_nLeft, m_posStore.m_nTop, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    LONG left = m_posStore.m_nLeft, top = m_posStore.m_nTop;
+    CRect window;
+    GetWindowRect(&window);
+    std::vector<RECT> screens;
+    if (auto* video = miniwin::backend::Video()) screens = video->ScreenRects();
+    KeepOnScreen(left, top, window.Width(), window.Height(), screens);
+    ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   } else {
     CenterWindow(GetDesktopWindow());
   }
+  m_bPlacing = false;
   return TRUE;
 }
 
@@ -201,9 +215,18 @@ void CMiniDlg::OnMove(int x, int y) {
   CDialog::OnMove(x, y);
   // While the dialog is being created, before its controls exist, nothing is saved.
   if (!::GetWindow(m_hWnd, GW_CHILD)) return;
+  if (m_bPlacing && m_posStore.LoadBusy()) return;
   CRect rect;
   GetWindowRect(&rect);
   m_posStore.m_nLeft = rect.left;
   m_posStore.m_nTop = rect.top;
   m_posStore.Save();
+  // Another process holds the registry: try again shortly, until it is written.
+  if (m_posStore.SavePending()) ::SetTimer(m_hWnd, kSaveRetryTimer, kSaveRetryMs, &CMiniDlg::RetrySave);
+}
+
+void CALLBACK CMiniDlg::RetrySave(HWND hWnd, UINT, UINT_PTR id, DWORD) {
+  auto* self = static_cast<CMiniDlg*>(CWnd::FromHandlePermanent(hWnd));
+  if (self && self->m_posStore.SavePending()) self->m_posStore.Save();
+  if (!self || !self->m_posStore.SavePending()) ::KillTimer(hWnd, id);
 }

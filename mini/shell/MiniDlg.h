@@ -60,4 +60,9 @@ class CMiniDlg : public CDialog {
   void DrawCaptionButton(int right, int top, int state, UINT normal, UINT hot, UINT pressed, UINT inactive);
   BOOL PtInButton(int right, int top, CPoint point);
   void ToggleStayOnTop();
+  // Writes a position that could not be stored yet; the timer stops once it is.
+  static void CALLBACK RetrySave(HWND hWnd, UINT msg, UINT_PTR id, DWORD time);
+  static constexpr UINT_PTR kSaveRetryTimer = 0x4D50;
+  static constexpr UINT kSaveRetryMs = 250;
+  bool m_bPlacing = false;
 };

@@ -3,7 +3,14 @@
 // HKEY_CURRENT_USER\Halvern\<program key word>\Position, values "Left" and "Top" as
 // REG_DWORD. The owner reads and writes m_nLeft and m_nTop directly, calls Load once
 // while the dialog initialises and Save after every move.
+//
+// Neither waits for another process that holds the registry (a second instance, a
+// backup tool): the window must open at once. A position that cannot be written
+// yet stays pending; the owner calls Save again until it is written, and the store
+// makes a last, waiting attempt when it is destroyed.
 #pragma once
+
+#include <vector>
 
 #include "platform/reg/registry.h"
 
@@ -22,6 +29,12 @@ class CWindowPosStore {
   bool Load();
   // Writes m_nLeft and m_nTop.
   bool Save();
+  // Whether the last Save could not be written because another process held the
+  // registry; the position is written by a later Save or on destruction.
+  bool SavePending() const { return m_bSavePending; }
+  // Whether Load could not read the stored position because another process held
+  // the registry (the coordinates kept their values).
+  bool LoadBusy() const { return m_bLoadBusy; }
   // Creates or opens HKEY_CURRENT_USER\Halvern\<key word> into m_hKey, closing any
   // key held before; returns the registry status.
   LONG OpenProgramKey();
@@ -35,6 +48,14 @@ class CWindowPosStore {
   HKEY m_hKey = nullptr;
 
  private:
-  HKEY OpenPositionKey() const;
+  HKEY OpenPositionKey(LONG* status = nullptr) const;
   const WCHAR* m_pszProgramKeyWord;
+  bool m_bSavePending = false;
+  bool m_bLoadBusy = false;
 };
+
+// Keeps a window of the given size that is to open at (left, top) on a visible
+// screen: when less than half of it would be on the screens, it is moved onto the
+// nearest screen, as close to where it was as fits. Any stored value, up to the
+// extremes of a damaged registry, is safe to pass. Returns whether it moved.
+bool KeepOnScreen(LONG& left, LONG& top, LONG width, LONG height, const std::vector<RECT>& screens);

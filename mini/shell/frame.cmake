@@ -24,7 +24,7 @@ mini_shell_library(metrova_shell ${PROJECT_SOURCE_DIR}/mini/metrova kMetrovaKeyW
 # picture numbers.
 mini_shell_library(shell_test_frame ${CMAKE_CURRENT_LIST_DIR}/tests kTonaroKeyWord)
 mini_test(mini_shell_frame_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/mini_dlg_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/tests/mini_app_test.cpp LIBS shell_test_frame)
+          ${CMAKE_CURRENT_LIST_DIR}/tests/mini_app_test.cpp LIBS shell_test_frame sqlite3)
 mini_add_resources(mini_shell_frame_tests ${CMAKE_CURRENT_LIST_DIR}/tests/frame_test.rc)
 if(TARGET minihelp)
   add_dependencies(mini_shell_frame_tests minihelp)

@@ -450,12 +450,16 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
 bool AfxParseUnsigned(const WCHAR* text, UINT* value) {
   const WCHAR* p = text;
   while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\v' || *p == u'\f') ++p;
-  bool negative = false;
-  if (*p == u'+' || *p == u'-') negative = *p++ == u'-';
+  // A minus sign makes no positive integer: taking "-5" as 0 - 5 would wrap it to
+  // a huge value.
+  if (*p == u'+') ++p;
   if (*p < u'0' || *p > u'9') return false;
-  std::uint32_t v = 0;
-  for (; *p >= u'0' && *p <= u'9'; ++p) v = v * 10u + static_cast<std::uint32_t>(*p - u'0');
-  *value = negative ? 0u - v : v;
+  std::uint64_t v = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    v = v * 10u + static_cast<std::uint64_t>(*p - u'0');
+    if (v > 0xFFFFFFFFu) return false;  // nor does one that wraps
+  }
+  *value = static_cast<UINT>(v);
   return true;
 }
 
@@ -482,14 +486,20 @@ void DDX_Text(CDataExchange* dx, int id, int& value) {
   if (dx->m_bSaveAndValidate) {
     WCHAR buf[65] = {};
     ::GetWindowText(h, buf, 65);
-    UINT parsed;
+    UINT parsed = 0;
     const WCHAR* p = buf;
     while (*p == u' ' || *p == u'\t') ++p;
-    if (!AfxParseUnsigned(p, &parsed)) {
+    const bool negative = *p == u'-';
+    if (negative) ++p;
+    // The sign is taken here, the digits by the unsigned parser; the magnitude must
+    // fit an int of that sign.
+    const bool ok = (*p >= u'0' && *p <= u'9') && AfxParseUnsigned(p, &parsed) &&
+                    parsed <= (negative ? 0x80000000u : 0x7FFFFFFFu);
+    if (!ok) {
       AfxMessageBox(u"Please enter an integer.", MB_OK | MB_ICONWARNING);
       dx->Fail();
     }
-    value = static_cast<int>(parsed);
+    value = negative ? static_cast<int>(0u - parsed) : static_cast<int>(parsed);
   } else {
     CString s;
     s.Format(u"%d", value);

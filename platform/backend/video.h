@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/windef.h"
 
@@ -92,6 +93,9 @@ class VideoBackend {
   virtual POINT PointerPosition() = 0;
   // The work area of the desktop.
   virtual RECT ScreenRect() = 0;
+  // The bounds of each screen (monitor) of the desktop in screen coordinates, the
+  // primary one first; never empty.
+  virtual std::vector<RECT> ScreenRects() { return {ScreenRect()}; }
 
   // Takes the next pending event without blocking; false when there is none.
   virtual bool PollEvent(VideoEvent* ev) = 0;

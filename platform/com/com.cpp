@@ -6,9 +6,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/base/text.h"
 #include "platform/reg/registry.h"
+#include "platform/reg/trust.h"
 
 namespace {
 
@@ -48,6 +50,41 @@ HRESULT ReadClassesString(const std::u16string& path, std::u16string& out) {
   while (!text.empty() && text.back() == u'\0') text.pop_back();
   out = std::move(text);
   return S_OK;
+}
+
+// Says a line on standard error once per process for each distinct text.
+void SayOnce(const std::string& line) {
+  static std::mutex lock;
+  static std::unordered_set<std::string> said;
+  std::lock_guard lk(lock);
+  if (said.insert(line).second) std::fprintf(stderr, "miniwin: %s\n", line.c_str());
+}
+
+// The library registered for clsid under root\Software\Classes, if it may be
+// loaded: an absolute path to a file that exists and that only its owner and root
+// can change. Anything else counts as not registered there.
+std::string UsableServerPath(HKEY root, const std::u16string& clsidText, const char* where) {
+  HKEY key = nullptr;
+  const std::u16string path = u"Software\\Classes\\CLSID\\" + clsidText + u"\\InprocServer32";
+  if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  LONG s = RegQueryValueEx(key, nullptr, nullptr, &type, nullptr, &size);
+  std::u16string text;
+  if (s == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) && size % 2 == 0 && size <= 65536) {
+    text.assign(size / 2, u'\0');
+    s = RegQueryValueEx(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    if (s != ERROR_SUCCESS || size != text.size() * 2) text.clear();
+  }
+  RegCloseKey(key);
+  while (!text.empty() && text.back() == u'\0') text.pop_back();
+  if (text.find(u'\0') != std::u16string::npos) return {};
+  const std::string file = miniwin::ToUtf8(text);
+  if (file.empty() || file[0] != '/') return {};
+  if (std::string why = miniwin::reg::WhyUntrusted(file); !why.empty()) {
+    SayOnce("not loading " + file + " (registered " + where + "): " + why);
+    return {};
+  }
+  return file;
 }
 
 }  // namespace
@@ -115,11 +152,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, 
   if (!(clsContext & CLSCTX_INPROC_SERVER)) return REGDB_E_CLASSNOTREG;
   OLECHAR name[39];
   StringFromGUID2(clsid, name, 39);
-  std::u16string path;
-  if (HRESULT hr = ReadClassesString(u"CLSID\\" + std::u16string(name, 38) + u"\\InprocServer32", path); FAILED(hr))
-    return REGDB_E_CLASSNOTREG;
-  const std::string file = miniwin::ToUtf8(path);
-  if (file.empty() || file[0] != '/') return REGDB_E_CLASSNOTREG;
+  const std::u16string clsidText(name, 38);
+  // The user's registration wins; one that is missing, unreadable, names a library
+  // that is gone or that others could change, leaves the machine's to serve.
+  std::string file = UsableServerPath(HKEY_CURRENT_USER, clsidText, "for this user");
+  if (file.empty()) file = UsableServerPath(HKEY_LOCAL_MACHINE, clsidText, "for the machine");
+  if (file.empty()) return REGDB_E_CLASSNOTREG;
   void* lib = nullptr;
   {
     std::lock_guard lk(g_libraryLock);

@@ -8,6 +8,7 @@
 
 #include "platform/com/comabi.h"
 #include "platform/reg/registry.h"
+#include "platform/reg/trust.h"
 
 namespace miniwin::com {
 
@@ -22,6 +23,9 @@ std::string HexCode(HRESULT hr) {
 RegistrarResult RegisterServerLibrary(const std::string& libraryPath, RegistrationScope scope, bool unregister) {
   std::unique_ptr<char, decltype(&free)> absolute(realpath(libraryPath.c_str(), nullptr), &free);
   if (!absolute) return {E_INVALIDARG, "cannot find " + libraryPath};
+  // Registering runs the library's code, and loading it later would too.
+  if (std::string why = miniwin::reg::WhyUntrusted(absolute.get()); !why.empty())
+    return {E_ACCESSDENIED, std::string("not registering ") + absolute.get() + ": " + why};
   void* lib = dlopen(absolute.get(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) return {CO_E_DLLNOTFOUND, std::string("cannot load ") + absolute.get() + ": " + dlerror()};
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";

@@ -7,11 +7,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/text.h"
+#include "platform/reg/trust.h"
 
 // The machine hive: MINI_MACHINE_REGISTRY when the build fixed it; otherwise found
 // under the prefix this library is installed in (MINI_REG_LIBDIR below it), or
@@ -43,12 +46,87 @@ constexpr LONG ERROR_BAD_PATHNAME = 161;
 constexpr std::size_t kMaxKeyNameLength = 255;
 constexpr std::size_t kMaxValueNameLength = 16383;
 
+// How long a call may wait for another process's lock on a hive, per thread.
+constexpr int kDefaultWaitMs = 5000;
+thread_local int t_waitMs = kDefaultWaitMs;
+
+// Set by tests in place of the password database's home.
+std::optional<std::string>& AccountHomeOverride() {
+  static std::optional<std::string> home;
+  return home;
+}
+
+// The effective user's home from the password database.
+std::string AccountHome() {
+  if (AccountHomeOverride()) return *AccountHomeOverride();
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir) return {};
+  return pw.pw_dir;
+}
+
+// True when path, or the nearest folder above it that exists, belongs to the
+// effective user: what we would create there would be in a place of our own.
+bool OwnedByMe(std::string path) {
+  while (!path.empty() && path[0] == '/') {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return st.st_uid == geteuid();
+    if (errno != ENOENT) return false;
+    const std::size_t cut = path.rfind('/');
+    path = cut == 0 ? "/" : path.substr(0, cut);
+  }
+  return false;
+}
+
+// The user's configuration folder: XDG_CONFIG_HOME, else $HOME/.config, each only
+// where it leads to a folder of the effective user. Run with another user's
+// environment (su without "-", sudo -E), those point into that user's home, which
+// this process must neither read registrations from nor write into; the home in
+// the password database is used then.
+std::string ConfigFolder() {
+  std::string rejected;
+  auto consider = [&](const char* variable, const std::string& folder) {
+    if (OwnedByMe(folder)) return true;
+    if (rejected.empty()) rejected = std::string(variable) + " (" + folder + ")";
+    return false;
+  };
+  std::string chosen;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/' && consider("XDG_CONFIG_HOME", xdg))
+    chosen = xdg;
+  else if (const char* home = std::getenv("HOME");
+           home && *home == '/' && consider("HOME", std::string(home) + "/.config"))
+    chosen = std::string(home) + "/.config";
+  else if (const std::string account = AccountHome(); !account.empty() && account[0] == '/' &&
+                                                      consider("the account's home", account + "/.config"))
+    chosen = account + "/.config";
+  if (!rejected.empty())
+    std::fprintf(stderr, "miniwin: %s belongs to another user; %s\n", rejected.c_str(),
+                 chosen.empty() ? "this user's registry is not used"
+                                : ("this user's registry is kept in " + chosen + "/miniwin").c_str());
+  return chosen;
+}
+
 std::string UserHivePath() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') base = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home) base = std::string(home) + "/.config";
-  else return {};
-  return base + "/miniwin/registry.db";
+  const std::string base = ConfigFolder();
+  return base.empty() ? std::string() : base + "/miniwin/registry.db";
+}
+
+// Waits for another process's lock in short steps, up to the calling thread's
+// allowance (none inside a NoWaitScope). The steps stay short so that a waiter
+// does not keep missing the moments the lock is free while another process writes
+// in quick succession.
+int WaitForLock(void*, int count) {
+  static constexpr int kSteps[] = {1, 2, 5};
+  constexpr int kStepCount = static_cast<int>(sizeof kSteps / sizeof kSteps[0]);
+  constexpr int kLongest = 10;
+  long waited = 0;
+  for (int i = 0; i < count; ++i) waited += i < kStepCount ? kSteps[i] : kLongest;
+  long step = count < kStepCount ? kSteps[count] : kLongest;
+  if (waited + step > t_waitMs) step = t_waitMs - waited;
+  if (step <= 0) return 0;
+  usleep(static_cast<useconds_t>(step * 1000));
+  return 1;
 }
 
 // The folder this library was loaded from.
@@ -159,9 +237,15 @@ class Hive {
       if (!forWrite) return ERROR_FILE_NOT_FOUND;
       if (!MakeParentFolders(path_, shared_ ? 0755 : 0700)) return ERROR_ACCESS_DENIED;
       // Create the file ourselves so that a user's hive is private from the start.
-      int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, shared_ ? 0644 : 0600);
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, shared_ ? 0644 : 0600);
       if (fd < 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
       if (fd >= 0) ::close(fd);
+    }
+    // A registry names code that gets loaded: one that another user could have
+    // written, or could swap, is not read at all.
+    if (std::string why = WhyNotTrusted(); !why.empty()) {
+      ReportOnce("miniwin: not using the registry " + path_ + ": " + why);
+      return ERROR_ACCESS_DENIED;
     }
     int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -174,21 +258,43 @@ class Hive {
         return errno == EACCES ? ERROR_ACCESS_DENIED : StatusFromSqlite(rc);
       }
     }
-    sqlite3_busy_timeout(db_, 5000);
-    // Reading the schema is where a file that is not a database shows itself.
-    rc = sqlite3_exec(db_,
-                      "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
-                      " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
-                      "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
-                      " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));",
-                      nullptr, nullptr, nullptr);
-    if (rc == SQLITE_READONLY) {
-      Statement probe(db_, "SELECT count(*) FROM keys");
-      rc = probe.ok() ? SQLITE_OK : probe.prepareStatus();
+    // Our schema is two plain tables: nothing in a file may run SQL of its own
+    // (triggers, views, functions in the schema) or make us write its internals.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_busy_handler(db_, WaitForLock, nullptr);
+    // Reading the schema is where a file that is not a database shows itself. The
+    // tables are made in an immediate transaction, so that two processes starting
+    // on a fresh hive at once wait for each other instead of failing.
+    bool hasTables = false;
+    {
+      Statement probe(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'vals')");
+      rc = probe.Step();
+      hasTables = rc == SQLITE_ROW && probe.Int(0) == 2;
+      if (rc == SQLITE_ROW) rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_OK && !hasTables) {
+      rc = sqlite3_exec(db_,
+                        "BEGIN IMMEDIATE;"
+                        "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL,"
+                        " name TEXT NOT NULL COLLATE NOCASE, UNIQUE(parent, name));"
+                        "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name TEXT NOT NULL COLLATE NOCASE,"
+                        " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, name));"
+                        "COMMIT;",
+                        nullptr, nullptr, nullptr);
+      if (rc != SQLITE_OK && sqlite3_get_autocommit(db_) == 0)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK) {
       Close();
-      return StatusFromSqlite(rc);
+      const LONG status = StatusFromSqlite(rc);
+      if (status == ERROR_REGISTRY_CORRUPT || status == ERROR_BADDB)
+        ReportOnce("miniwin: the " + std::string(shared_ ? "machine's" : "user's") + " registry " + path_ +
+                   " is damaged; it is left as it is" +
+                   (shared_ ? "" : ", and only the machine's registrations are used"));
+      return status;
     }
     return ERROR_SUCCESS;
   }
@@ -206,6 +312,21 @@ class Hive {
   bool shared_ = false;
   sqlite3* db_ = nullptr;
   std::mutex mutex_;
+  bool reported_ = false;
+
+  // Empty when the file belongs to this user or root and nobody else can change it.
+  std::string WhyNotTrusted() const {
+    const long owner = OwnerOf(path_);
+    if (owner < 0) return "it cannot be read";
+    if (owner != static_cast<long>(geteuid()) && owner != 0) return "it belongs to another user";
+    return WhyUntrusted(path_);
+  }
+
+  void ReportOnce(const std::string& line) {
+    if (reported_) return;
+    reported_ = true;
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 };
 
 // Runs a write in one immediate transaction, rolled back on failure.
@@ -377,7 +498,10 @@ LONG OpenInHive(Hive& hive, sqlite3_int64 from, const std::vector<std::string>& 
   std::lock_guard lk(hive.mutex());
   LONG status = hive.Open(create);
   if (status != ERROR_SUCCESS) return status;
-  if (!create) return WalkHive(hive, from, parts, false, out, created);
+  // A key that exists already is opened without a write transaction, so opening
+  // it does not wait for (or fail on) another process that holds the hive.
+  status = WalkHive(hive, from, parts, false, out, created);
+  if (!create || status != ERROR_FILE_NOT_FOUND) return status;
   return InTransaction(hive, [&] { return WalkHive(hive, from, parts, true, out, created); });
 }
 
@@ -397,7 +521,8 @@ LONG ResolveClassesForRead(const std::vector<std::string>& path, Hive*& hive, sq
     hive = &TheRegistry().User();
     return status;
   }
-  if (status != ERROR_FILE_NOT_FOUND) return status;
+  // The user's hive may be missing, damaged, unreadable or not the user's own: on
+  // any error the machine's classes still serve.
   status = OpenInHive(TheRegistry().Machine(), 0, full, false, id, created);
   if (status == ERROR_SUCCESS) hive = &TheRegistry().Machine();
   return status;
@@ -495,6 +620,17 @@ std::string ValueName(LPCWSTR name) { return ToUtf8(WideView(name)); }
 }  // namespace
 
 void ResetForTesting() { TheRegistry().Reset(); }
+
+void SetAccountHomeForTesting(const char* home) {
+  if (home) AccountHomeOverride() = home;
+  else AccountHomeOverride().reset();
+  TheRegistry().Reset();
+}
+
+std::string UserHivePathForTesting() { return UserHivePath(); }
+
+NoWaitScope::NoWaitScope() : saved_(t_waitMs) { t_waitMs = 0; }
+NoWaitScope::~NoWaitScope() { t_waitMs = saved_; }
 
 }  // namespace miniwin::reg
 

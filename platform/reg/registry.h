@@ -1,11 +1,16 @@
 // The registry: hierarchical keys holding typed values, as the programs and the
 // component's self-registration use it. HKEY_CURRENT_USER is a SQLite database in
-// $XDG_CONFIG_HOME/miniwin (default ~/.config/miniwin), HKEY_LOCAL_MACHINE a
+// $XDG_CONFIG_HOME/miniwin (default ~/.config/miniwin; either only where it is a
+// folder of the effective user, else the home the password database gives that
+// user), HKEY_LOCAL_MACHINE a
 // machine-wide database, readable by every user, under the prefix the layer is
 // installed in (<prefix>/var/lib/miniwin/registry.db, /var/lib/miniwin for /usr;
 // a build may fix another path; MINIWIN_MACHINE_REGISTRY overrides it, which the
 // tests and the installer use), and
-// HKEY_CLASSES_ROOT reads HKCU\Software\Classes over HKLM\Software\Classes.
+// HKEY_CLASSES_ROOT reads HKCU\Software\Classes over HKLM\Software\Classes; when
+// the user's hive cannot be read for any reason, HKLM's classes still serve. A
+// hive that belongs to neither the effective user nor root, or that someone else
+// could change, is not opened at all.
 // Key and value names are case-insensitive. Every call returns a Win32 status code.
 #pragma once
 
@@ -70,4 +75,25 @@ std::string MachineHiveFor(const std::string& libraryFolder, const std::string& 
 // Closes the databases so that the next call opens them again from the current
 // environment. For tests that point XDG_CONFIG_HOME at a fresh folder.
 void ResetForTesting();
+// Stands in for the password database's home of the effective user (null: the
+// real one again), and resets. The user's hive is kept under that home whenever
+// XDG_CONFIG_HOME and HOME lead to folders that belong to another user.
+void SetAccountHomeForTesting(const char* home);
+// The user's hive as the current environment gives it ("" when there is none).
+std::string UserHivePathForTesting();
+
+// While one lives, registry calls made on this thread do not wait for another
+// process that holds a hive: a call that would have to wait fails at once with
+// ERROR_TIMEOUT. Outside one, a call waits up to five seconds. For a user
+// interface thread, which must not hang on the registry.
+class NoWaitScope {
+ public:
+  NoWaitScope();
+  ~NoWaitScope();
+  NoWaitScope(const NoWaitScope&) = delete;
+  NoWaitScope& operator=(const NoWaitScope&) = delete;
+
+ private:
+  int saved_;
+};
 }  // namespace miniwin::reg

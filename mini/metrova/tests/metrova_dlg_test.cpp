@@ -57,6 +57,7 @@ class BoxAnswerer {
   }
   ~BoxAnswerer() { ::KillTimer(nullptr, m_timer); }
   const std::vector<std::u16string>& Shown() const { return s_shown; }
+  void Clear() { s_shown.clear(); }
 
  private:
   static inline std::vector<std::u16string> s_shown;
@@ -170,7 +171,7 @@ TEST_F(MetrovaDlgTest, TypedTempoIsClampedWhenTheBoxLosesTheFocus) {
   };
   const std::vector<Case> cases{
       {"5", u"30", {"BeatsPerMinute=30"}},       {"999", u"320", {"BeatsPerMinute=320"}},
-      {"0", u"30", {"BeatsPerMinute=30"}},       {"-5", u"320", {"BeatsPerMinute=320"}},
+      {"0", u"30", {"BeatsPerMinute=30"}},
       {"12a", u"30", {"BeatsPerMinute=30"}},     {"90", u"90", {"BeatsPerMinute=90"}},
       {"1234", u"123", {"BeatsPerMinute=123"}},  // the box takes three characters
   };
@@ -186,16 +187,20 @@ TEST_F(MetrovaDlgTest, TypedTempoIsClampedWhenTheBoxLosesTheFocus) {
   }
   EXPECT_TRUE(boxes.Shown().empty());
 
-  // Letters only: the user is asked for a number, nothing is written, the text
-  // stays and the focus goes back to the box.
-  TypeTempo("abc");
-  component.Clear();
-  ::SetFocus(Item(CMetrovaDlg::kMeasureList));
-  Pump();
-  EXPECT_EQ(boxes.Shown(), (std::vector<std::u16string>{u"Please enter a positive integer."}));
-  EXPECT_TRUE(component.Settings().empty());
-  EXPECT_EQ(Text(Item(CMetrovaDlg::kTempoBox)), u"abc");
-  EXPECT_EQ(::GetFocus(), Item(CMetrovaDlg::kTempoBox));
+  // Letters only, or a minus sign (never wrapped round to 320): the user is asked
+  // for a number, nothing is written, the text stays and the focus goes back to
+  // the box.
+  for (const char* typed : {"abc", "-5"}) {
+    TypeTempo(typed);
+    component.Clear();
+    ::SetFocus(Item(CMetrovaDlg::kMeasureList));
+    Pump();
+    EXPECT_EQ(boxes.Shown(), (std::vector<std::u16string>{u"Please enter a positive integer."})) << typed;
+    EXPECT_TRUE(component.Settings().empty()) << typed;
+    EXPECT_EQ(Text(Item(CMetrovaDlg::kTempoBox)), std::u16string(typed, typed + std::strlen(typed))) << typed;
+    EXPECT_EQ(::GetFocus(), Item(CMetrovaDlg::kTempoBox)) << typed;
+    boxes.Clear();
+  }
 }
 
 TEST_F(MetrovaDlgTest, EnterInTheTempoBoxCommitsAndEnterElsewhereToggles) {

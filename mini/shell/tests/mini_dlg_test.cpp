@@ -12,6 +12,7 @@
 #include "mini/shell/MiniDlg.h"
 #include "mini/shell/tests/resource.h"
 #include "platform/backend/headless/video_headless.h"
+#include "platform/reg/tests/lock_holder.h"
 #include "platform/user/paintdc.h"
 
 namespace fs = std::filesystem;
@@ -326,7 +327,12 @@ TEST_F(FrameTest, OpensAtTheStoredPositionOrCentred) {
       {"left zero", true, {0, 120}, {0, 120}},
       {"top zero", true, {300, 0}, {300, 0}},
       {"a monitor left of and above the primary", true, {-8, -20}, {-8, -20}},
-      {"a monitor no longer attached", true, {-3000, 5000}, {-3000, 5000}},
+      // Off every screen (a monitor that has gone, a damaged value): moved onto
+      // the nearest screen, as close to where it was as fits.
+      {"a monitor no longer attached, below right", true, {3000, 2000}, {1280 - 299, 800 - 154}},
+      {"a monitor no longer attached, left", true, {-3000, 500}, {0, 500}},
+      {"near INT_MAX", true, {2147483647, 2147483600}, {1280 - 299, 800 - 154}},
+      {"near INT_MIN", true, {-2147483647 - 1, 10}, {0, 10}},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -339,6 +345,86 @@ TEST_F(FrameTest, OpensAtTheStoredPositionOrCentred) {
     EXPECT_EQ(WindowRect(dlg).Width(), 299) << c.what;
     dlg.DestroyWindow();
   }
+}
+
+// With a second monitor right of the primary, a position on it is kept; once
+// it is gone the window comes back onto the primary.
+TEST_F(FrameTest, APositionOnAnotherMonitorIsKeptWhileItIsThere) {
+  Headless()->SetScreens({RECT{0, 0, 1280, 800}, RECT{1280, -200, 3200, 880}});
+  StorePosition(2500, -100);
+  {
+    CFrameDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_FRAME));
+    EXPECT_EQ(WindowRect(dlg).TopLeft(), CPoint(2500, -100));
+    dlg.DestroyWindow();
+  }
+  Headless()->SetScreens({});
+  CFrameDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_FRAME));
+  EXPECT_EQ(WindowRect(dlg).TopLeft(), CPoint(1280 - 299, 0));
+  dlg.DestroyWindow();
+}
+
+// Another process holds the registry (a second instance, a backup tool) in a
+// write transaction. The dialog opens at once at its stored position, a move
+// made meanwhile is stored as soon as the lock is gone, and the last move made
+// before the dialog closes is not lost either.
+TEST_F(FrameTest, AHeldRegistryNeitherDelaysTheWindowNorLosesAMove) {
+  StorePosition(300, 200);
+  const std::string hive = (root_ / "miniwin" / "registry.db").string();
+  {
+    HiveLockHolder holder(hive);
+    ASSERT_TRUE(holder.held());
+    CFrameDlg dlg;
+    ASSERT_TRUE(dlg.Create(IDD_FRAME));
+    EXPECT_EQ(WindowRect(dlg).TopLeft(), CPoint(300, 200)) << "the stored position was not read";
+    dlg.MoveWindow(400, 250, 299, 154);
+    EXPECT_EQ(StoredPosition().x, 300) << "written through another process's lock?";
+    holder.Release();
+    for (int i = 0; i < 400 && StoredPosition().x != 400; ++i) {
+      Pump();
+      ::Sleep(10);
+    }
+    EXPECT_EQ(StoredPosition().x, 400);
+    EXPECT_EQ(StoredPosition().y, 250);
+    dlg.DestroyWindow();
+  }
+  {
+    HiveLockHolder holder(hive);
+    ASSERT_TRUE(holder.held());
+    auto* dlg = new CFrameDlg;
+    ASSERT_TRUE(dlg->Create(IDD_FRAME));
+    dlg->MoveWindow(500, 260, 299, 154);
+    holder.ReleaseLater();
+    dlg->DestroyWindow();
+    delete dlg;  // the program ends here, while the lock may still be held
+  }
+  EXPECT_EQ(StoredPosition().x, 500);
+  EXPECT_EQ(StoredPosition().y, 260);
+}
+
+// A fresh profile whose hive another process holds before the program has ever
+// stored anything: the window opens centred, the stored keys come once it can.
+TEST_F(FrameTest, AFreshProfileHeldByAnotherProcessStillOpensCentred) {
+  HKEY key = nullptr;  // the hive exists (another program made it), our keys do not
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  HiveLockHolder holder((root_ / "miniwin" / "registry.db").string());
+  ASSERT_TRUE(holder.held());
+  RECT work;
+  ::SystemParametersInfo(SPI_GETWORKAREA, 0, &work, 0);
+  CFrameDlg dlg;
+  ASSERT_TRUE(dlg.Create(IDD_FRAME));
+  EXPECT_EQ(WindowRect(dlg).TopLeft().x, work.left + (work.right - work.left - 299) / 2);
+  dlg.MoveWindow(40, 30, 299, 154);
+  holder.Release();
+  for (int i = 0; i < 400 && StoredPosition().x != 40; ++i) {
+    Pump();
+    ::Sleep(10);
+  }
+  EXPECT_EQ(StoredPosition(), (POINT{40, 30}));
+  dlg.DestroyWindow();
 }
 
 // Every move notification writes the position, a drag by the background included.

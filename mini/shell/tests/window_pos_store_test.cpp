@@ -134,4 +134,38 @@ TEST_F(WindowPosStoreTest, AnUnusableRegistryFailsQuietly) {
   EXPECT_EQ(store.m_nLeft, 5);
 }
 
+// Where a window of 299 x 154 opens for a stored position, given the screens.
+TEST(KeepOnScreen, MovesAWindowOffEveryScreenOntoTheNearestOne) {
+  const RECT primary{0, 0, 1280, 1024};
+  const RECT right{1280, -200, 3200, 880};
+  struct Case {
+    const char* what;
+    POINT stored;
+    std::vector<RECT> screens;
+    POINT expected;
+  } cases[] = {
+      {"on the screen", {100, 50}, {primary}, {100, 50}},
+      {"partly off, mostly on", {-8, -20}, {primary}, {-8, -20}},
+      {"half off to the right", {1280 - 150, 300}, {primary}, {1280 - 150, 300}},
+      {"mostly off to the left", {-250, 300}, {primary}, {0, 300}},
+      {"a monitor that has gone", {3000, 2000}, {primary}, {1280 - 299, 1024 - 154}},
+      {"far above", {600, -5000}, {primary}, {600, 0}},
+      {"on the second monitor", {2500, -100}, {primary, right}, {2500, -100}},
+      {"across both monitors", {1200, 100}, {primary, right}, {1200, 100}},
+      {"nearest is the second monitor", {5000, 100}, {primary, right}, {3200 - 299, 100}},
+      {"INT_MAX", {2147483647, 2147483647}, {primary}, {1280 - 299, 1024 - 154}},
+      {"INT_MIN", {-2147483647 - 1, -2147483647 - 1}, {primary}, {0, 0}},
+      {"INT_MIN, INT_MAX", {-2147483647 - 1, 2147483647}, {primary, right}, {0, 1024 - 154}},
+      {"no screen known", {5000, 5000}, {}, {1024 - 299, 768 - 154}},
+      {"a screen smaller than the window", {900, 900}, {RECT{0, 0, 200, 100}}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    LONG left = c.stored.x, top = c.stored.y;
+    const bool moved = KeepOnScreen(left, top, 299, 154, c.screens);
+    EXPECT_EQ(left, c.expected.x) << c.what;
+    EXPECT_EQ(top, c.expected.y) << c.what;
+    EXPECT_EQ(moved, c.expected.x != c.stored.x || c.expected.y != c.stored.y) << c.what;
+  }
+}
+
 }  // namespace

@@ -220,8 +220,9 @@ TEST_F(AfxControlsTest, TempoTextsThroughDataExchange) {
   };
   const std::vector<Case> cases{
       {u"5", {30}, u"30", false},      {u"999", {320}, u"320", false}, {u"0", {30}, u"30", false},
-      {u"-5", {320}, u"320", false},   {u"12a", {30}, u"30", false},   {u" 45", {45}, u"45", false},
-      {u"abc", {}, u"abc", true},
+      {u"12a", {30}, u"30", false},    {u" 45", {45}, u"45", false},
+      // Not positive integers: answered, never wrapped round to a huge tempo.
+      {u"abc", {}, u"abc", true},      {u"-5", {}, u"-5", true},       {u"4294967301", {}, u"4294967301", true},
   };
   for (const Case& c : cases) {
     dlg.m_edtTempo.SetFocus();
@@ -238,11 +239,30 @@ TEST_F(AfxControlsTest, TempoTextsThroughDataExchange) {
       EXPECT_EQ(::GetFocus(), dlg.m_edtTempo.m_hWnd) << name;  // back in the box, text selected
       int a = -1, b = -1;
       dlg.m_edtTempo.GetSel(a, b);
-      EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, 3)) << name;
+      EXPECT_EQ(std::make_pair(a, b), std::make_pair(0, static_cast<int>(name.size()))) << name;
       EXPECT_EQ(dlg.m_nTempo, 45u) << name;  // kept from the last accepted text
     } else {
       EXPECT_TRUE(g_boxes.empty()) << name;
     }
+  }
+}
+
+TEST(AfxParseUnsigned, TakesOnlyWhatFitsAnUnsignedInteger) {
+  struct Case {
+    const char16_t* text;
+    bool ok;
+    UINT value;
+  } cases[] = {
+      {u"0", true, 0},          {u"+7", true, 7},          {u" \t42", true, 42},       {u"12a", true, 12},
+      {u"4294967295", true, 4294967295u},                  {u"-5", false, 0},          {u"-0", false, 0},
+      {u"4294967296", false, 0},                           {u"99999999999999999999", false, 0},
+      {u"", false, 0},          {u"+", false, 0},          {u"- 5", false, 0},
+  };
+  for (const Case& c : cases) {
+    UINT v = 12345;
+    std::string name(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+    EXPECT_EQ(AfxParseUnsigned(c.text, &v), c.ok) << name;
+    if (c.ok) EXPECT_EQ(v, c.value) << name;
   }
 }
 

@@ -175,7 +175,7 @@ TEST_F(AfxTest, EnterTakesTheControlsAndAcceptsOnlyANumber) {
     std::vector<std::u16string> messages;
   };
   const std::vector<Case> cases{
-      {u"  -5 beats", IDOK, 0u - 5u, {}},
+      {u"  -5 beats", IDCANCEL, 7u, {u"Please enter a positive integer."}},  // never wrapped to 4294967291
       {u"12a", IDOK, 12u, {}},
       {u"beats", IDCANCEL, 7u, {u"Please enter a positive integer."}},
   };

@@ -46,6 +46,7 @@ class HeadlessVideo final : public VideoBackend {
   void CapturePointer(OsWindowId id, bool on) override { captured_ = on ? id : 0; }
   POINT PointerPosition() override { return pointer_; }
   RECT ScreenRect() override { return screen_; }
+  std::vector<RECT> ScreenRects() override { return screens_.empty() ? std::vector<RECT>{screen_} : screens_; }
   bool PollEvent(VideoEvent* ev) override;
   void InhibitScreenSaver(bool inhibit) override { saverInhibited_ = inhibit; }
   bool ScreenSaverInhibited() const override { return saverInhibited_; }
@@ -61,6 +62,8 @@ class HeadlessVideo final : public VideoBackend {
   void Post(const VideoEvent& ev) { events_.push_back(ev); }
   void Advance(DWORD ms) { clock_ += ms; }
   void SetScreen(const RECT& r) { screen_ = r; }
+  // Several screens (the first is the primary); empty: the one SetScreen gave.
+  void SetScreens(std::vector<RECT> screens) { screens_ = std::move(screens); }
 
   const Window* Find(OsWindowId id) const;
   // The top-most visible window at a screen point, or 0.
@@ -84,6 +87,7 @@ class HeadlessVideo final : public VideoBackend {
   POINT pointer_{};
   unsigned buttons_ = 0;
   RECT screen_{0, 0, 1280, 800};
+  std::vector<RECT> screens_;
   DWORD clock_ = 1000;
   bool saverInhibited_ = false;
   POINT lastClickPos_{-1, -1};

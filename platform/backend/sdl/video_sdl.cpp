@@ -374,6 +374,17 @@ class SdlVideo final : public VideoBackend {
     return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
   }
 
+  std::vector<RECT> ScreenRects() override {
+    std::vector<RECT> screens;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect r{};
+      if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) screens.push_back(RECT{r.x, r.y, r.x + r.w, r.y + r.h});
+    }
+    if (screens.empty()) screens.push_back(ScreenRect());
+    return screens;
+  }
+
   bool PollEvent(VideoEvent* ev) override {
     if (!pendingText_.empty()) {
       *ev = textEvent_;

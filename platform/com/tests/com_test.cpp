@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
 
+#include "platform/base/text.h"
 #include "platform/com/com.h"
 #include "platform/com/registrar.h"
 #include "platform/reg/registry.h"
@@ -99,6 +107,111 @@ TEST_F(ComTest, ARelativeOrMissingLibraryPathMeansNotRegistered) {
     HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&disp));
     EXPECT_TRUE(FAILED(hr)) << "a library named by a relative or missing path was loaded";
     EXPECT_EQ(disp, nullptr);
+  }
+}
+
+// Whether a library at this path is mapped into the process.
+bool IsLoaded(const fs::path& file) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string all((std::istreambuf_iterator<char>(maps)), {});
+  return all.find(file.string()) != std::string::npos;
+}
+
+// Points the user's registration of the test object at another library path.
+void SetUserServerPath(const std::string& path) {
+  CLSID clsid;
+  ASSERT_EQ(CLSIDFromProgID(u"miniwin.TestObject.1", &clsid), S_OK);
+  OLECHAR text[39];
+  StringFromGUID2(clsid, text, 39);
+  const std::u16string key = u"Software\\Classes\\CLSID\\" + std::u16string(text) + u"\\InprocServer32";
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  const std::u16string value = miniwin::ToUtf16(path);
+  RegSetValueEx(h, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                static_cast<DWORD>((value.size() + 1) * 2));
+  RegCloseKey(h);
+}
+
+HRESULT CreateTestObject() {
+  CLSID clsid;
+  if (HRESULT hr = CLSIDFromProgID(u"miniwin.TestObject.1", &clsid); FAILED(hr)) return hr;
+  IDispatch* disp = nullptr;
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, reinterpret_cast<void**>(&disp));
+  if (disp) disp->Release();
+  return hr;
+}
+
+// A library that someone other than its owner (or root) could change is not
+// loaded: not when the user's registration names it, nor by the registrar. It
+// counts as not registered, so a machine-wide registration serves in its place;
+// and so does the machine's when the user's names a library that is gone.
+TEST_F(ComTest, ALibraryOthersCouldChangeOrThatIsGoneIsNotLoaded) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const fs::path& folder)> make;  // the user's library, made in a fresh folder
+    bool loads;
+    const char* said;
+  };
+  auto copy = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    const fs::path lib = folder / "libserver.so";
+    fs::copy_file(TEST_SERVER_PATH, lib);
+    chmod(lib.c_str(), 0755);
+    return lib;
+  };
+  const std::vector<Case> cases{
+      {"a safe copy", copy, true, nullptr},
+      {"writable by every user", [&](const fs::path& d) { auto l = copy(d); chmod(l.c_str(), 0757); return l; },
+       false, "writable by every user"},
+      {"writable by a group of others",
+       [&](const fs::path& d) {
+         auto l = copy(d);
+         EXPECT_EQ(chown(l.c_str(), 0, 4242), 0);
+         chmod(l.c_str(), 0775);
+         return l;
+       },
+       false, "writable by its group"},
+      {"in a folder every user can write",
+       [&](const fs::path& d) { auto l = copy(d); chmod(d.c_str(), 0777); return l; }, false,
+       "is writable by other users"},
+      {"in a folder of another user",
+       [&](const fs::path& d) { auto l = copy(d); EXPECT_EQ(chown(d.c_str(), 4242, 4242), 0); return l; }, false,
+       "belongs to another user"},
+      {"in a sticky folder every user can write",
+       [&](const fs::path& d) { auto l = copy(d); chmod(d.c_str(), 01777); return l; }, true, nullptr},
+      {"gone", [](const fs::path& d) { return d / "libgone.so"; }, false, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path folder = root_ / ("case" + std::to_string(n++));
+    const fs::path lib = c.make(folder);
+    miniwin::reg::ResetForTesting();
+    ASSERT_EQ(RegisterServerLibrary(TEST_SERVER_PATH, RegistrationScope::User, false).hr, S_OK) << c.what;
+    SetUserServerPath(lib.string());
+    // Alone: a library that may not be loaded means not registered.
+    testing::internal::CaptureStderr();
+    const HRESULT alone = CreateTestObject();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(SUCCEEDED(alone), c.loads) << c.what;
+    EXPECT_EQ(IsLoaded(lib), c.loads) << c.what;
+    if (c.said) {
+      EXPECT_NE(said.find(lib.string()), std::string::npos) << c.what << ": " << said;
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    }
+    // With a machine-wide registration, that one serves.
+    ASSERT_EQ(RegisterServerLibrary(TEST_SERVER_PATH, RegistrationScope::Machine, false).hr, S_OK) << c.what;
+    EXPECT_EQ(CreateTestObject(), S_OK) << c.what << ": the machine's registration did not serve";
+    EXPECT_EQ(IsLoaded(lib), c.loads) << c.what;
+    // The registrar refuses it as well (it would run the library's code).
+    if (!c.loads && fs::exists(lib)) {
+      auto r = RegisterServerLibrary(lib.string(), RegistrationScope::User, false);
+      EXPECT_TRUE(FAILED(r.hr)) << c.what;
+      EXPECT_NE(r.message.find(c.said), std::string::npos) << c.what << ": " << r.message;
+      EXPECT_FALSE(IsLoaded(lib)) << c.what;
+    }
+    RegisterServerLibrary(TEST_SERVER_PATH, RegistrationScope::Machine, true);
+    RegisterServerLibrary(TEST_SERVER_PATH, RegistrationScope::User, true);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -6,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/reg/registry.h"
+#include "platform/reg/tests/lock_holder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +21,7 @@ namespace {
 
 // Points the user's and the machine's hives at a fresh temporary folder.
 class RegistryTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     char tmpl[] = "/tmp/regtest.XXXXXX";
     root_ = mkdtemp(tmpl);
@@ -26,10 +30,34 @@ class RegistryTest : public ::testing::Test {
     miniwin::reg::ResetForTesting();
   }
   void TearDown() override {
+    miniwin::reg::SetAccountHomeForTesting(nullptr);
     miniwin::reg::ResetForTesting();
     fs::remove_all(root_);
   }
   fs::path UserDb() const { return root_ / "config" / "miniwin" / "registry.db"; }
+
+  // Writes a DWORD default value under root\Software\Classes\Prog.1.
+  static void RegisterProg(HKEY root, DWORD v) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(root, u"Software\\Classes\\Prog.1", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                             nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, nullptr, v), ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  // What HKEY_CLASSES_ROOT\Prog.1 reads as, or the error.
+  static LONG ClassesProg(DWORD& v) {
+    HKEY key = nullptr;
+    LONG s = RegOpenKeyEx(HKEY_CLASSES_ROOT, u"Prog.1", 0, KEY_READ, &key);
+    if (s != ERROR_SUCCESS) return s;
+    s = GetDword(key, nullptr, v);
+    RegCloseKey(key);
+    return s;
+  }
+  static std::string Contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   static LONG SetDword(HKEY key, const char16_t* name, DWORD v) {
     return RegSetValueEx(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
@@ -234,6 +262,166 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
   EXPECT_EQ(GetDword(key, u"Last", v), ERROR_SUCCESS);
   EXPECT_LE(v, 1u);
   RegCloseKey(key);
+}
+
+// The user's hive may be damaged, missing its home, belong to someone else or lie
+// where others can swap it: lookups through the classes root then use the
+// machine's registrations, the user's file is left as it is, and the reason is
+// said once.
+TEST_F(RegistryTest, AnUnusableUserHiveLeavesTheMachineClassesServing) {
+  struct Case {
+    const char* what;
+    std::function<void(RegistryTest&)> spoil;
+    const char* said;  // part of the one line on standard error, or null
+  };
+  const std::vector<Case> cases{
+      {"damaged (random bytes)",
+       [](RegistryTest& t) {
+         std::string bytes(8192, '\0');
+         unsigned x = 12345;
+         for (char& c : bytes) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+         std::ofstream(t.UserDb(), std::ios::binary | std::ios::trunc) << bytes;
+       },
+       "is damaged"},
+      {"no HOME nor XDG_CONFIG_HOME (env -i)",
+       [](RegistryTest& t) {
+         unsetenv("XDG_CONFIG_HOME");
+         unsetenv("HOME");
+         miniwin::reg::SetAccountHomeForTesting((t.root_ / "account").c_str());
+       },
+       nullptr},
+      {"owned by another user", [](RegistryTest& t) { ASSERT_EQ(chown(t.UserDb().c_str(), 4242, 4242), 0); },
+       "belongs to another user"},
+      {"in a folder others can write",
+       [](RegistryTest& t) { ASSERT_EQ(chmod(t.UserDb().parent_path().c_str(), 0777), 0); },
+       "writable by other users"},
+      {"writable by every user", [](RegistryTest& t) { ASSERT_EQ(chmod(t.UserDb().c_str(), 0666), 0); },
+       "writable by every user"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    RegisterProg(HKEY_LOCAL_MACHINE, 1);
+    RegisterProg(HKEY_CURRENT_USER, 2);  // the user's own registration, which wins while it can be trusted
+    miniwin::reg::ResetForTesting();
+    c.spoil(*this);
+    miniwin::reg::ResetForTesting();
+    const std::string before = Contents(UserDb());
+    testing::internal::CaptureStderr();
+    DWORD v = 0;
+    EXPECT_EQ(ClassesProg(v), ERROR_SUCCESS) << c.what;
+    EXPECT_EQ(v, 1u) << c.what << ": not the machine's registration";
+    EXPECT_EQ(ClassesProg(v), ERROR_SUCCESS) << c.what;
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+      EXPECT_NE(said.find(UserDb().string()), std::string::npos) << c.what << ": where is not said";
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << c.what << ": said more than once: " << said;
+    }
+    EXPECT_EQ(Contents(UserDb()), before) << c.what << ": the user's file was changed";
+  }
+}
+
+// Run as root with another user's environment (su without "-", sudo -E), the
+// variables lead into that user's home: it is neither read nor written, and the
+// home in the password database takes its place. A folder of our own, as every
+// test's temporary one, is used as given.
+TEST_F(RegistryTest, AHomeThatBelongsToAnotherUserIsNotUsed) {
+  const fs::path victim = root_ / "victim";
+  fs::create_directories(victim / ".config");
+  ASSERT_EQ(chown(victim.c_str(), 4242, 4242), 0);
+  ASSERT_EQ(chown((victim / ".config").c_str(), 4242, 4242), 0);
+  const fs::path account = root_ / "account";
+  const std::string ours = (account / ".config" / "miniwin" / "registry.db").string();
+  struct Case {
+    const char* what;
+    const char* xdg;  // null: unset
+    std::string home;
+  } cases[] = {
+      {"XDG_CONFIG_HOME and HOME of another user", "victim/.config", victim.string()},
+      {"HOME of another user", nullptr, victim.string()},
+      {"XDG_CONFIG_HOME of another user, HOME ours", "victim/.config", (root_ / "ownhome").string()},
+  };
+  for (const Case& c : cases) {
+    if (c.xdg) setenv("XDG_CONFIG_HOME", (root_ / c.xdg).c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", c.home.c_str(), 1);
+    miniwin::reg::SetAccountHomeForTesting(account.c_str());
+    const bool homeIsOurs = c.home.find("ownhome") != std::string::npos;
+    testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS)
+        << c.what;
+    RegCloseKey(key);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("belongs to another user"), std::string::npos) << c.what << ": " << said;
+    EXPECT_FALSE(fs::exists(victim / ".config" / "miniwin")) << c.what << ": wrote into another user's home";
+    const std::string want = homeIsOurs ? c.home + "/.config/miniwin/registry.db" : ours;
+    EXPECT_EQ(miniwin::reg::UserHivePathForTesting(), want) << c.what;
+    EXPECT_TRUE(fs::exists(want)) << c.what;
+  }
+  // Ownership is the test, not the variable: a folder of ours that does not exist yet is used.
+  setenv("XDG_CONFIG_HOME", (root_ / "fresh" / "config").c_str(), 1);
+  miniwin::reg::ResetForTesting();
+  EXPECT_EQ(miniwin::reg::UserHivePathForTesting(), (root_ / "fresh" / "config" / "miniwin" / "registry.db").string());
+}
+
+// A hive file is data: SQL it carries (a trigger planted in it) never runs.
+TEST_F(RegistryTest, AHiveRunsNoSqlOfItsOwn) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"A", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  miniwin::reg::ResetForTesting();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserDb().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER planted AFTER INSERT ON vals BEGIN "
+                         "INSERT INTO keys(parent, name) VALUES(0, 'Planted'); END;"
+                         "CREATE VIEW sneaky AS SELECT * FROM keys;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"A", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, u"v", 1), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, u"Planted", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND)
+      << "the file's trigger ran";
+}
+
+// Another process holds the hive in a write transaction. Within a NoWaitScope a
+// call never waits for it: keys that exist open and values read as usual, and a
+// write fails at once with ERROR_TIMEOUT; once the lock is gone it goes through.
+TEST_F(RegistryTest, AHeldHiveIsReadWithoutWaitingAndWrittenOnceFree) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Halvern\\Prog\\Position", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                           &key, nullptr),
+            ERROR_SUCCESS);
+  SetDword(key, u"Left", 300);
+  RegCloseKey(key);
+  HiveLockHolder holder(UserDb().string());
+  ASSERT_TRUE(holder.held());
+  {
+    miniwin::reg::NoWaitScope noWait;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Halvern\\Prog\\Position", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS)
+        << "opening an existing key waited for the lock";
+    DWORD v = 0;
+    EXPECT_EQ(GetDword(key, u"Left", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 300u);
+    EXPECT_EQ(SetDword(key, u"Left", 400), ERROR_TIMEOUT);
+    HKEY other = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, u"Halvern\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other,
+                             nullptr),
+              ERROR_TIMEOUT);
+    holder.Release();
+    EXPECT_EQ(SetDword(key, u"Left", 400), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key, u"Left", v), ERROR_SUCCESS);
+    EXPECT_EQ(v, 400u);
+    RegCloseKey(key);
+  }
 }
 
 }  // namespace
