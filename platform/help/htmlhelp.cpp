@@ -70,6 +70,102 @@ bool ReadObject(chmFile* h, const char* name, std::vector<unsigned char>& out, s
          static_cast<LONGINT64>(ui.length);
 }
 
+std::uint32_t U32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+std::uint64_t U64(const std::vector<unsigned char>& b, std::size_t at) {
+  return U32(b, at) | (std::uint64_t(U32(b, at + 4)) << 32);
+}
+
+// One of the directory's variable-length numbers, read only inside [p, end).
+bool EncInt(const unsigned char*& p, const unsigned char* end, std::uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9 && p < end; ++i) {
+    const unsigned char c = *p++;
+    v = (v << 7) | (c & 0x7F);
+    if (!(c & 0x80)) return true;
+  }
+  return false;
+}
+
+// chmlib trusts a help file's directory: a chain of listing chunks that loops, or
+// index chunks that lead back to themselves, make it loop for ever (chm_open
+// itself looks names up), and a name longer than its buffer or an entry that runs
+// past its chunk make it read or write out of bounds. The directory is checked
+// here first, and a file whose directory is not sound is not handed to chmlib.
+bool DirectoryIsSound(const std::string& path) {
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  if (!fd || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<unsigned char> b;
+  auto readAt = [&](std::uint64_t at, std::size_t n, std::vector<unsigned char>& out) {
+    if (at > size || n > size - at) return false;
+    out.resize(n);
+    return pread(fd.fd, out.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+  };
+  if (!readAt(0, 0x58, b) || std::memcmp(b.data(), "ITSF", 4) != 0) return false;
+  const std::uint64_t dirOffset = U64(b, 0x48), dirLength = U64(b, 0x50);
+  if (!readAt(dirOffset, 0x54, b) || std::memcmp(b.data(), "ITSP", 4) != 0 || U32(b, 8) != 0x54) return false;
+  const std::uint32_t blockLen = U32(b, 0x10);
+  const auto root = static_cast<std::int32_t>(U32(b, 0x1C));
+  const auto head = static_cast<std::int32_t>(U32(b, 0x20));
+  if (blockLen < 0x20 || blockLen > 65536 || dirLength < 0x54 || dirOffset > size - 0x54) return false;
+  const std::uint64_t first = dirOffset + 0x54;
+  const std::uint64_t chunks = std::min((dirLength - 0x54) / blockLen, (size - first) / blockLen);
+  if (chunks == 0 || chunks > (1u << 20)) return false;
+  std::vector<unsigned char> c;
+  auto chunk = [&](std::int64_t i) {
+    return i >= 0 && static_cast<std::uint64_t>(i) < chunks && readAt(first + i * blockLen, blockLen, c);
+  };
+  // Every entry of a chunk lies inside it: (name length, name, numbers...).
+  auto entriesFit = [&](std::size_t headerLen, int numbers) {
+    const std::uint32_t freeSpace = U32(c, 4);
+    if (freeSpace > blockLen - headerLen) return false;
+    const unsigned char* p = c.data() + headerLen;
+    const unsigned char* end = c.data() + blockLen - freeSpace;
+    while (p < end) {
+      std::uint64_t len = 0, v = 0;
+      if (!EncInt(p, end, len) || len > 512 || len > static_cast<std::uint64_t>(end - p)) return false;
+      p += len;
+      for (int k = 0; k < numbers; ++k)
+        if (!EncInt(p, end, v)) return false;
+    }
+    return true;
+  };
+  std::vector<char> seen(chunks, 0);
+  for (std::int64_t i = head; i != -1;) {
+    if (!chunk(i) || seen[i] || std::memcmp(c.data(), "PMGL", 4) != 0 || !entriesFit(0x14, 3)) return false;
+    seen[i] = 1;
+    i = static_cast<std::int32_t>(U32(c, 0x10));
+  }
+  // The index: every way down from the root ends at a listing chunk within a few
+  // steps (real files have one or two levels).
+  std::vector<std::pair<std::int64_t, int>> todo{{root <= -1 ? head : root, 0}};
+  std::vector<char> indexSeen(chunks, 0);
+  while (!todo.empty()) {
+    const auto [i, depth] = todo.back();
+    todo.pop_back();
+    if (!chunk(i) || std::memcmp(c.data(), "PMGI", 4) != 0) continue;  // a leaf, or chmlib gives up there
+    if (depth > 16 || !entriesFit(0x08, 1)) return false;
+    if (indexSeen[i]) continue;
+    indexSeen[i] = 1;
+    const unsigned char* p = c.data() + 8;
+    const unsigned char* end = c.data() + blockLen - U32(c, 4);
+    while (p < end) {
+      std::uint64_t len = 0, page = 0;
+      EncInt(p, end, len);
+      p += len;
+      EncInt(p, end, page);
+      todo.emplace_back(static_cast<std::int64_t>(page), depth + 1);
+    }
+  }
+  return true;
+}
+
+// Opens a help file whose directory is sound.
+chmFile* OpenChm(const std::string& path) { return DirectoryIsSound(path) ? chm_open(path.c_str()) : nullptr; }
+
 DWORD ReadLE32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (DWORD(p[3]) << 24); }
 
 // The help compiler may store a page by the absolute path it compiled from; the
@@ -326,7 +422,7 @@ const char* WriteEntry(chmFile* file, chmUnitInfo* ui, int dirFd, const std::vec
 }  // namespace
 
 std::string TopicForContext(const std::string& chmPath, DWORD context) {
-  Chm h(chm_open(chmPath.c_str()));
+  Chm h(OpenChm(chmPath));
   if (!h) return {};
   std::vector<unsigned char> ivb, strings;
   if (!ReadObject(h.get(), "/#IVB", ivb) || !ReadObject(h.get(), "/#STRINGS", strings) || ivb.size() < 4) return {};
@@ -371,7 +467,7 @@ EntryPlace PlaceOfEntry(std::string_view name) {
 
 UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
   UnpackReport report;
-  Chm h(chm_open(chmPath.c_str()));
+  Chm h(OpenChm(chmPath));
   if (!h) return report;
   report.opened = true;
   struct Context {
@@ -382,16 +478,19 @@ UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
   } ctx{dirFd, &report};
   auto each = [](chmFile* file, chmUnitInfo* ui, void* p) -> int {
     auto* c = static_cast<Context*>(p);
-    const std::string name(ui->path, strnlen(ui->path, sizeof ui->path));
-    if (name.empty() || name.back() == '/') return CHM_ENUMERATOR_CONTINUE;
-    auto skip = [&](const char* why) {
-      c->report->skipped.push_back(name + ": " + why);
-      return CHM_ENUMERATOR_CONTINUE;
-    };
     if (++c->seen > kMaxEntries) {
       c->report->skipped.push_back("the remaining entries: too many entries");
       return CHM_ENUMERATOR_SUCCESS;
     }
+    const std::string name(ui->path, strnlen(ui->path, sizeof ui->path));
+    // Pages only: no folders, and none of the file's own tables ("/#...", "/$...",
+    // "::DataSpace/...").
+    if ((ui->flags & (CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES)) != (CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES))
+      return CHM_ENUMERATOR_CONTINUE;
+    auto skip = [&](const char* why) {
+      c->report->skipped.push_back(name + ": " + why);
+      return CHM_ENUMERATOR_CONTINUE;
+    };
     const EntryPlace place = PlaceOfEntry(name);
     if (place.refused) return skip(place.refused);
     if (ui->length > kMaxEntryBytes || c->total + ui->length > kMaxTotalBytes) return skip("it is too large");
@@ -400,8 +499,7 @@ UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
     ++c->report->written;
     return CHM_ENUMERATOR_CONTINUE;
   };
-  chm_enumerate(h.get(), CHM_ENUMERATE_NORMAL | CHM_ENUMERATE_FILES, each, &ctx);
-  for (const auto& s : report.skipped) std::fprintf(stderr, "help: left out of %s: %s\n", chmPath.c_str(), s.c_str());
+  chm_enumerate(h.get(), CHM_ENUMERATE_ALL, each, &ctx);
   return report;
 }
 
@@ -447,7 +545,9 @@ Outcome ShowContext(const std::string& chmPath, DWORD context) {
   const bool reuse = FolderStillOurs(folder) && folder.unpackedFrom == chmPath &&
                      fstatat(folder.fd, page.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
   if (!reuse && MakeFolder(folder)) {
-    UnpackInto(chmPath, folder.fd);
+    const UnpackReport report = UnpackInto(chmPath, folder.fd);
+    for (const auto& s : report.skipped)
+      std::fprintf(stderr, "help: left out of %s: %s\n", chmPath.c_str(), s.c_str());
     folder.unpackedFrom = chmPath;
   }
   const bool unpacked = FolderStillOurs(folder) &&

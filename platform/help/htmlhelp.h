@@ -55,7 +55,8 @@ struct UnpackReport {
   std::vector<std::string> skipped;  // "name: why" of every entry left out
 };
 // Unpacks every page of the help file into the folder open at `dirFd`; nothing is
-// written outside it. Skipped entries are listed and reported on standard error.
+// written outside it. Skipped entries are listed in the report (ShowContext writes
+// them to standard error).
 UnpackReport UnpackInto(const std::string& chmPath, int dirFd);
 // The same into an existing folder given by its path.
 UnpackReport UnpackTo(const std::string& chmPath, const std::string& folder);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +142,52 @@ TEST(HtmlHelp, PlaceOfEntryNames) {
     const EntryPlace place = PlaceOfEntry(c.name);
     EXPECT_EQ(place.parts, c.parts) << c.name;
     EXPECT_EQ(place.refused != nullptr, c.parts.empty()) << c.name;
+  }
+}
+
+void Patch32(std::string& file, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// Damaged directories that would make the help file library loop for ever or read
+// past its buffers are refused before it sees them; the intact file still opens.
+TEST_F(HelpTest, DamagedDirectoriesAreRefusedQuickly) {
+  auto entries = chmtest::ContextMap({{7, "page.html"}});
+  entries.push_back({"/page.html", "<p>page</p>"});
+  const std::string good = chmtest::Build(entries);
+  // The builder's layout: the directory header at 0x78, the one listing chunk at 0xCC.
+  constexpr std::size_t kItsp = 0x78, kChunk = 0xCC;
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"intact", [](std::string&) {}},
+      {"listing chunk that names itself as the next", [](std::string& f) { Patch32(f, kChunk + 0x10, 0); }},
+      {"index chunk that leads to itself",
+       [](std::string& f) {
+         Patch32(f, kItsp + 0x1C, 0);
+         f.replace(kChunk, 4, "PMGI");
+         Patch32(f, kChunk + 4, 4096 - 11);
+         f[kChunk + 8] = 1, f[kChunk + 9] = '/', f[kChunk + 10] = 0;
+       }},
+      {"huge chunk size", [](std::string& f) { Patch32(f, kItsp + 0x10, 0x7FFFFFFF); }},
+      {"entry running past its chunk", [](std::string& f) { Patch32(f, kChunk + 4, 0); f[kChunk + 0x14] = '\x7F'; }},
+      {"name longer than any buffer", [](std::string& f) { f[kChunk + 0x14] = '\x84'; f.insert(kChunk + 0x15, 1, '\x01'); f.resize(f.size() - 1); }},
+  };
+  for (const auto& c : cases) {
+    std::string file = good;
+    c.damage(file);
+    const fs::path chm = root_ / "damaged.chm";
+    std::ofstream(chm, std::ios::binary) << file;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string topic = TopicForContext(chm.string(), 7);
+    fs::create_directories(root_ / "out");
+    const UnpackReport report = UnpackTo(chm.string(), (root_ / "out").string());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.what;
+    const bool intact = std::string(c.what) == "intact";
+    EXPECT_EQ(topic, intact ? "page.html" : "") << c.what;
+    EXPECT_EQ(report.opened, intact) << c.what;
+    fs::remove_all(root_ / "out");
   }
 }
 
