@@ -1,10 +1,12 @@
-// The running program's own path, read from /proc/self/exe.
+// The running program's own path, read from /proc/self/exe, and the data files
+// found from it.
 #include <unistd.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/base/datapath.h"
 #include "platform/base/text.h"
