@@ -16,14 +16,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Never destroyed, so the clean-up at exit can still name it.
 const fs::path& Work() {
-  static const fs::path dir = [] {
+  static const fs::path* dir = [] {
     char tmpl[] = "/tmp/help-fuzz.XXXXXX";
     if (!mkdtemp(tmpl)) std::abort();
-    std::atexit([] { std::error_code ec; fs::remove_all(Work(), ec); });
-    return fs::path(tmpl);
+    auto* made = new fs::path(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Work(), ec);
+    });
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 }  // namespace
