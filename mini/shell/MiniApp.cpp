@@ -1,17 +1,25 @@
 #include "mini/shell/MiniApp.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "platform/base/winbase.h"
 #include "platform/com/com.h"
 #include "platform/help/htmlhelp.h"
 
 BEGIN_MESSAGE_MAP(CMiniApp, CWinApp)
 ON_COMMAND(ID_HELP, OnHelp)
+ON_COMMAND(CMiniApp::kIdHelpNotShown, OnHelpNotShown)
 END_MESSAGE_MAP()
 
 namespace {
+
+// What the last help request that showed nothing has to tell the user; written on
+// the help request's thread, read on the user-interface thread.
+std::mutex g_helpLock;
+std::string g_helpMessage;
 
 // The executable's full path however long it is: the buffer grows until the path
 // fits. Empty when the path cannot be obtained.
@@ -40,14 +48,39 @@ CString CMiniApp::HelpFileBesideExecutable() {
 CMiniApp::CMiniApp(LPCWSTR registryKey) : CWinApp(nullptr), m_pszAppRegistryKey(registryKey) {
   EnableHtmlHelp();
   m_strHelpFilePath = HelpFileBesideExecutable();
-  // The framework's help command opens the compiled help file at the topic.
+  // The framework's help command opens the compiled help file at the topic. The
+  // viewers are tried on a thread of their own, so that a slow one never stalls the
+  // dialog; when none shows the help, the main window is told, and the user learns
+  // which file to open by hand.
   AfxSetHelpViewer([](const CString& file, DWORD context) {
     CWnd* main = AfxGetMainWnd();
-    HtmlHelp(main ? main->m_hWnd : nullptr, file, HH_HELP_CONTEXT, context);
+    HWND owner = main ? main->m_hWnd : nullptr;
+    miniwin::help::ShowContextAsync(file.ToUtf8(), context, [owner](const miniwin::help::Outcome& out) {
+      if (out.kind == miniwin::help::Outcome::Shown) return;
+      {
+        std::lock_guard lk(g_helpLock);
+        g_helpMessage = out.message;
+      }
+      if (owner) ::PostMessage(owner, WM_COMMAND, kIdHelpNotShown, 0);
+    });
   });
 }
 
+void CMiniApp::OnHelpNotShown() {
+  std::string message;
+  {
+    std::lock_guard lk(g_helpLock);
+    message.swap(g_helpMessage);
+  }
+  if (message.empty()) return;
+  const std::u16string text = miniwin::ToUtf16(message);
+  AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
 BOOL CMiniApp::InitInstance() {
+  // Help folders of earlier runs that have ended, and of no viewer still reading
+  // them, go now.
+  miniwin::help::RemoveStaleFolders();
   InitCommonControls();
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   CWinApp::InitInstance();
@@ -64,6 +97,7 @@ BOOL CMiniApp::InitInstance() {
 }
 
 int CMiniApp::ExitInstance() {
+  miniwin::help::StopPending();
   CoUninitialize();
   return CWinApp::ExitInstance();
 }

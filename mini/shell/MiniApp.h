@@ -26,10 +26,15 @@ class CMiniApp : public CWinApp {
   // The full path of minihelp.chm in the running executable's folder.
   static CString HelpFileBesideExecutable();
 
+  // The command a help request posts to the main window when no viewer could show
+  // the help; the application answers it with a message box naming the file.
+  static constexpr UINT kIdHelpNotShown = 0x7EF0;
+
  protected:
   // The program's main dialog, built without a parent; deleted by InitInstance.
   virtual CDialog* CreateMainDialog() = 0;
 
+  afx_msg void OnHelpNotShown();
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -8,7 +8,8 @@ under a private Xvfb with a fresh home, and uninstalls.
 Tonaro, fed a 440 Hz tone by SDL's disk driver, must light its centre lamp (the
 component was found through the machine-wide registration alone), have mapped the
 display font from the prefix, and hand the help page for its dialog to xdg-open
-(the help file was found beside the real executable). Metrova must play clicks and
+(the help file was found beside the real executable); run as root, it starts no
+browser and names the page in a message box instead. Metrova must play clicks and
 open its help page too. After the uninstall target nothing is left in the prefix,
 and the settings the programs wrote in the home folder are still there."""
 import configparser
@@ -78,14 +79,56 @@ def help_opened(log, page, timeout=5.0):
     return False, False, None
 
 
-def stop(proc, env):
-    """Escape closes the dialog and ends the program."""
-    xdo(env, "key", "Escape")
+def f1_help(env, wid, work, program, page):
+    """F1 hands the help page to xdg-open. Run as root (as the tests are), the
+    program starts no browser: a message box names the page to open by hand, and is
+    answered here, the pointer on it (keys go to the window under the pointer).
+    True when it has closed the program."""
+    log = os.path.join(work, "xdg-open.log")
+    xdo(env, "key", "F1")
+    if os.geteuid() != 0:
+        right_page, existed, url = help_opened(log, page)
+        check(right_page and existed, f"F1 in {program} opens its help page ({url})")
+        return False
+    box = None
+    for _ in range(50):
+        others = [w for w in xdo(env, "search", "--onlyvisible", "--name", ".").split() if w != wid]
+        if others:
+            box = others[0]
+            break
+        time.sleep(0.1)
+    time.sleep(0.5)
+    check(box is not None and not os.path.exists(log),
+          f"F1 in {program} as root starts no browser and shows a message box instead")
+    if box:
+        bx, by, bw, bh = harness.geometry(env, box)
+        xdo(env, "mousemove", bx + bw // 2, by + bh // 2)
+        xdo(env, "key", "Return")
+        time.sleep(0.5)
+    # Without a window manager the keyboard does not come back to the dialog after a
+    # message box, so it is closed with its close button rather than Escape.
+    x, y, w, h = harness.geometry(env, wid)
+    xdo(env, "mousemove", x + w - 17 + 6, y + 4 + 6)
+    xdo(env, "click", 1)
+    return True
+
+
+def said_by_hand(err, program, page):
+    """As root, what the program said names the help page to open by hand."""
+    if os.geteuid() == 0:
+        check(f"/{page} by hand" in err, f"{program} names its help page to open by hand ({err.strip()!r})")
+
+
+def stop(proc, env, closed=False):
+    """Escape closes the dialog and ends the program (unless it was closed already)."""
+    how = "its close button" if closed else "Escape"
+    if not closed:
+        xdo(env, "key", "Escape")
     try:
         proc.wait(10)
-        check(proc.returncode == 0, f"it ends on Escape ({proc.returncode})")
+        check(proc.returncode == 0, f"it ends on {how} ({proc.returncode})")
     except subprocess.TimeoutExpired:
-        check(False, "it ends on Escape")
+        check(False, f"it ends on {how}")
         proc.kill()
         proc.wait()
     return proc.stderr.read()
@@ -129,10 +172,9 @@ def run_tonaro(entry, env, prefix, work):
         time.sleep(0.05)
     xdo(env, "mouseup", 1)
     # Keys go to the window under the pointer (there is no window manager).
-    xdo(env, "key", "F1")
-    right_page, existed, url = help_opened(os.path.join(work, "xdg-open.log"), "tonaro.html")
-    check(right_page and existed, f"F1 in Tonaro opens its help page ({url})")
-    err = stop(proc, env)
+    closed = f1_help(env, wid, work, "Tonaro", "tonaro.html")
+    err = stop(proc, env, closed)
+    said_by_hand(err, "Tonaro", "tonaro.html")
     check("component" not in err.lower(), f"Tonaro reports no missing component ({err.strip()!r})")
 
 
@@ -160,10 +202,8 @@ def run_metrova(entry, env, work):
     check(max(map(abs, samples), default=0) > 1000, "Metrova plays clicks through its component")
     if os.path.exists(os.path.join(work, "xdg-open.log")):
         os.remove(os.path.join(work, "xdg-open.log"))
-    xdo(env, "key", "F1")
-    right_page, existed, url = help_opened(os.path.join(work, "xdg-open.log"), "metrova.html")
-    check(right_page and existed, f"F1 in Metrova opens its help page ({url})")
-    stop(proc, env)
+    closed = f1_help(env, wid, work, "Metrova", "metrova.html")
+    said_by_hand(stop(proc, env, closed), "Metrova", "metrova.html")
 
 
 def main():

@@ -1,10 +1,20 @@
-// The running program's own path, read from /proc/self/exe.
+// The running program's own path, read from /proc/self/exe, and the data files
+// found from it.
 #include <unistd.h>
 
-#include <string>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/base/datapath.h"
 #include "platform/base/text.h"
 #include "platform/base/winbase.h"
+
+#ifndef MINI_DATA_FROM_EXE
+#define MINI_DATA_FROM_EXE ""
+#endif
 
 namespace {
 
@@ -48,3 +58,56 @@ DWORD GetModuleFileName(HMODULE, LPWSTR buffer, DWORD size) {
   SetLastError(0);
   return static_cast<DWORD>(wide.size());
 }
+
+namespace miniwin {
+
+namespace {
+
+// Folds "." and ".." parts of an absolute path, so the paths given to libraries
+// (fontconfig keeps them as given) are canonical.
+std::string Normal(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+std::vector<std::string> DataFolders() {
+  std::string exe = ExecutablePath();
+  if (exe.empty()) return {};
+  std::vector<std::string> folders{exe.substr(0, exe.rfind('/'))};
+  const std::string installed = MINI_DATA_FROM_EXE;
+  if (!installed.empty()) folders.push_back(Normal(folders[0] + "/" + installed));
+  return folders;
+}
+
+std::string DataFilePath(std::string_view name) {
+  std::string p(name);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  if (p.empty()) return p;
+  if (p[0] == '/') return Normal(p);
+  const std::vector<std::string> folders = DataFolders();
+  if (folders.empty()) return {};
+  for (const auto& folder : folders) {
+    const std::string candidate = Normal(folder + "/" + p);
+    struct stat st{};
+    if (stat(candidate.c_str(), &st) == 0) return candidate;
+  }
+  return Normal(folders[0] + "/" + p);
+}
+
+}  // namespace miniwin

@@ -1,5 +1,7 @@
 #include "platform/gdi/font.h"
 
+#include "platform/base/datapath.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -352,15 +354,10 @@ std::shared_ptr<RealFont> Realize(FontObject& font) {
   return rf;
 }
 
-std::string ResolveFontPath(const std::u16string& path) {
-  std::string p = Utf16To8(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  if (p.empty()) return p;
-  std::filesystem::path fp(p);
-  std::error_code ec;
-  if (fp.is_relative()) fp = std::filesystem::current_path(ec) / fp;
-  return fp.lexically_normal().string();
-}
+// A font file named relative to the program is one of its data files, found from
+// the executable's place, never from the working directory. fontconfig keeps the
+// path as given, so it is made absolute first.
+std::string ResolveFontPath(const std::u16string& path) { return miniwin::DataFilePath(Utf16To8(path)); }
 
 namespace {
 

@@ -16,12 +16,18 @@
 #include "platform/backend/headless/video_headless.h"
 #include "platform/com/com.h"
 #include "platform/help/htmlhelp.h"
+#include "platform/base/text.h"
+#include "platform/user/winuser.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<std::string> g_log;
+// When set, the stand-in dialog waits after F1 until a message box has come and
+// gone (answered by the box answerer), then closes.
+bool g_waitForBox = false;
+std::vector<std::u16string> g_boxes;
 
 // Stands in for the programs' main dialogs: records what it finds while it runs,
 // asks for help with F1 and closes with Escape.
@@ -46,11 +52,32 @@ class CStandInDlg : public CMiniDlg {
     ShowWindow(SW_HIDE);
     CMiniDlg::OnCancel();
   }
-  afx_msg void OnTimer(UINT_PTR) {
-    KillTimer(1);
-    miniwin::backend::Headless()->Key(VK_F1);
+  afx_msg void OnTimer(UINT_PTR id) {
+    KillTimer(id);
+    if (id == 1) miniwin::backend::Headless()->Key(VK_F1);
+    if (id == 1 && g_waitForBox) {
+      // Answer the box with Enter once it shows, then close.
+      m_nWaited = 0;
+      SetTimer(2, 5);
+      return;
+    }
+    if (id == 2) {
+      HWND box = ::GetForegroundWindow();
+      std::u16string text = miniwin::user::MessageBoxText(box);
+      if (!text.empty()) {
+        g_boxes.push_back(text);
+        ::PostMessage(box, WM_KEYDOWN, VK_RETURN, 0);
+        SetTimer(3, 20);  // Escape once the box has gone
+        return;
+      }
+      if (++m_nWaited < 1000) {
+        SetTimer(2, 5);
+        return;
+      }
+    }
     miniwin::backend::Headless()->Key(VK_ESCAPE);
   }
+  int m_nWaited = 0;
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CStandInDlg, CMiniDlg)
@@ -108,14 +135,20 @@ class AppTest : public ::testing::Test {
     fs::copy_file(MINI_HELP_FILE, partial, fs::copy_options::overwrite_existing);
     fs::rename(partial, helpCopy_);
     launched_.clear();
+    setenv("TMPDIR", root_.c_str(), 1);
+    miniwin::help::SetPrivilegedCheck([] { return false; });
     miniwin::help::SetLauncher([this](const std::vector<std::string>& argv) {
       launched_.push_back(argv);
-      return true;
+      return viewersWork_ ? miniwin::help::Launch::Shown : miniwin::help::Launch::Failed;
     });
     g_log.clear();
+    g_boxes.clear();
+    g_waitForBox = false;
   }
   void TearDown() override {
     miniwin::help::SetLauncher(nullptr);
+    miniwin::help::SetPrivilegedCheck(nullptr);
+    unsetenv("TMPDIR");
     miniwin::reg::ResetForTesting();
     fs::remove_all(root_);
   }
@@ -133,6 +166,7 @@ class AppTest : public ::testing::Test {
                                                "registry key " + key, "cancel", "dialog deleted", "exit",
                                                "apartment left"}));
     // F1 opened the page of the dialog's context from the real help file.
+    miniwin::help::WaitForPending();
     const std::string page = miniwin::help::TopicForContext(helpCopy_, context);
     ASSERT_FALSE(page.empty()) << "minihelp.chm has a topic for " << context;
     ASSERT_EQ(launched_.size(), 1u);
@@ -144,6 +178,7 @@ class AppTest : public ::testing::Test {
   fs::path root_;
   std::string helpCopy_;
   std::vector<std::vector<std::string>> launched_;
+  bool viewersWork_ = true;
 };
 
 TEST_F(AppTest, TonaroRunsItsDialogInsideTheApartmentAndOpensHelpAt131176) {
@@ -152,6 +187,37 @@ TEST_F(AppTest, TonaroRunsItsDialogInsideTheApartmentAndOpensHelpAt131176) {
 
 TEST_F(AppTest, MetrovaRunsItsDialogInsideTheApartmentAndOpensHelpAt131174) {
   RunAndCheck<CMetrovaApp>("Halvern\\Tilvane\\1.01\\Metrova", 131174);
+}
+
+// When no viewer shows the help, or the program runs as root, F1 ends in a message
+// box that names the page to open by hand.
+TEST_F(AppTest, HelpNobodyShowsEndsInAMessageBoxNamingThePage) {
+  const struct {
+    const char* what;
+    bool root;
+    std::u16string says;
+  } cases[] = {
+      {"every viewer fails", false, u"No program could show the help"},
+      {"as root", true, u"runs as root"},
+  };
+  for (const auto& c : cases) {
+    launched_.clear();
+    g_boxes.clear();
+    g_waitForBox = true;
+    viewersWork_ = false;
+    miniwin::help::SetPrivilegedCheck([&] { return c.root; });
+    {
+      CTonaroApp app;
+      EXPECT_EQ(AfxWinMain(), 0);
+    }
+    ASSERT_EQ(g_boxes.size(), 1u) << c.what;
+    const std::string text = miniwin::ToUtf8(g_boxes[0]);
+    EXPECT_NE(g_boxes[0].find(c.says), std::u16string::npos) << text;
+    const std::string page = miniwin::help::PrivateFolder() + "/tonaro.html";
+    EXPECT_NE(text.find(page), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(page)) << page;
+    EXPECT_EQ(launched_.empty(), c.root) << c.what << ": no viewer is started as root";
+  }
 }
 
 // The program copied to a folder whose path is far longer than 260 characters and

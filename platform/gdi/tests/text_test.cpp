@@ -231,18 +231,28 @@ std::vector<char> RenamedDejaVu() {
   return font;
 }
 
+// A font named relative to the program is found beside the executable, whatever the
+// working directory is.
 TEST(GdiText, PrivateFontResolvesOnlyWhileAdded) {
   ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core is required";
   namespace fs = std::filesystem;
-  fs::path dir = fs::temp_directory_path() / ("gdi-private-" + std::to_string(::getpid()));
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string name = "private-" + std::to_string(::getpid()) + ".ttf";
+  const fs::path dir = fs::path(self).parent_path();
   fs::create_directories(dir / "system");
   {
     std::vector<char> font = RenamedDejaVu();
-    std::ofstream(dir / "system" / "private.ttf", std::ios::binary).write(font.data(), static_cast<std::streamsize>(font.size()));
+    std::ofstream(dir / "system" / name, std::ios::binary).write(font.data(), static_cast<std::streamsize>(font.size()));
   }
+  // A working directory that holds a file of the same name must not be used.
+  const fs::path elsewhere = fs::temp_directory_path() / ("gdi-private-" + std::to_string(::getpid()));
+  fs::create_directories(elsewhere / "system");
+  std::ofstream(elsewhere / "system" / name) << "not a font";
   fs::path oldCwd = fs::current_path();
-  fs::current_path(dir);
-  const char16_t* path = u".\\system\\private.ttf";
+  fs::current_path(elsewhere);
+  const std::u16string wide = u".\\system\\" + std::u16string(name.begin(), name.end());
+  const char16_t* path = wide.c_str();
 
   HFONT f = Font(17, 10, FW_NORMAL, u"Gdi Private");
   EXPECT_TRUE(miniwin::gdi::MatchFont(f)->fallback) << "not added yet";
@@ -253,7 +263,7 @@ TEST(GdiText, PrivateFontResolvesOnlyWhileAdded) {
   ASSERT_TRUE(match);
   EXPECT_FALSE(match->fallback);
   EXPECT_EQ(match->family, "Gdi Private");
-  EXPECT_EQ(match->file, (dir / "system" / "private.ttf").string()) << "stored as an absolute path";
+  EXPECT_EQ(match->file, (dir / "system" / name).string()) << "stored as an absolute path";
   MemDc m(10, 10);
   SelectObject(m.dc(), f);
   WCHAR face[LF_FACESIZE] = {};
@@ -273,7 +283,8 @@ TEST(GdiText, PrivateFontResolvesOnlyWhileAdded) {
   SelectObject(m.dc(), GetStockObject(SYSTEM_FONT));
   DeleteObject(f);
   fs::current_path(oldCwd);
-  fs::remove_all(dir);
+  fs::remove_all(elsewhere);
+  fs::remove(dir / "system" / name);
 }
 
 }  // namespace

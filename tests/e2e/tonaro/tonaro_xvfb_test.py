@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Runs the tuner on a private Xvfb with SDL's disk driver as its microphone.
 
-    tonaro_xvfb_test.py readings|position TONARO REGSVR SONARIX
+    tonaro_xvfb_test.py readings|position|help|font TONARO REGSVR SONARIX
 
 readings: plays it rendered notes and reads the note, the frequency (by OCR) and the
 lit lamp off the screen; double-clicks the background to maximise and restore, and
 closes it with its close button.
-position: moves it, closes it and checks that it opens again where it was left."""
+position: moves it, closes it and checks that it opens again where it was left.
+help: F1 as an ordinary user (in a user namespace of the test's own) with stand-in
+viewers on PATH: xdg-open that works, is missing, or fails, and none that works.
+font: the tuner started from / draws exactly what it draws started beside its font."""
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -69,24 +73,8 @@ def readings(env, home):
         proc.terminate()
         proc.wait(10)
 
-    # F1 opens the tuner's page of the help file in the desktop's viewer, which is
-    # a stand-in here that notes what it was asked to open.
-    viewer = os.path.join(home, "bin")
-    os.makedirs(viewer, exist_ok=True)
-    opened = os.path.join(home, "opened")
-    with open(os.path.join(viewer, "xdg-open"), "w") as f:
-        f.write(f'#!/bin/sh\necho "$1" >> "{opened}"\n')
-    os.chmod(os.path.join(viewer, "xdg-open"), 0o755)
-    proc, wid = start(dict(env, PATH=viewer + os.pathsep + env["PATH"]))
+    proc, wid = start(env)
     time.sleep(0.5)
-    xdo(env, "windowactivate", "--sync", wid, check_rc=False)
-    xdo(env, "key", "F1")
-    for _ in range(30):
-        if os.path.exists(opened):
-            break
-        time.sleep(0.1)
-    asked = open(opened).read().strip() if os.path.exists(opened) else ""
-    check(asked.endswith("/tonaro.html"), f"F1 opens the tuner's help page ({asked!r})")
 
     # Maximise and restore by double-clicks; close with the close button.
     x, y, w, h = geometry(env, wid)
@@ -137,6 +125,99 @@ def position(env):
     proc.wait(10)
 
 
+# An ordinary user for the help checks: root never starts a browser, and the tests
+# run as root. A uid that names nobody on the machine, mapped onto ours in a user
+# namespace, so the program owns its files and sees itself as that user.
+USER = 54321
+
+
+def as_user(argv):
+    return [shutil.which("unshare") or "/usr/bin/unshare", "--user", f"--map-user={USER}", f"--map-group={USER}", "--", *argv]
+
+
+def press_f1(env, path, stand_ins):
+    """Starts the tuner as the ordinary user with only `stand_ins` (name -> shell
+    body) on PATH, presses F1; returns what the stand-ins noted, what the program
+    said on stderr and whether a second window (a message box) came up."""
+    bin_dir = os.path.join(path, "bin")
+    subprocess.run(["rm", "-rf", bin_dir])
+    os.makedirs(bin_dir)
+    asked = os.path.join(path, "asked")
+    if os.path.exists(asked):
+        os.remove(asked)
+    for name, body in stand_ins.items():
+        with open(os.path.join(bin_dir, name), "w") as f:
+            f.write(f'#!/bin/sh\necho "${{0##*/}} $1" >> "{asked}"\n{body}\n')
+        os.chmod(os.path.join(bin_dir, name), 0o755)
+    err_path = os.path.join(path, "stderr")
+    with open(err_path, "w") as err:
+        proc = subprocess.Popen(as_user([TONARO]), env=dict(env, PATH=bin_dir, TMPDIR=os.path.join(path, "tmp")),
+                                stdout=subprocess.DEVNULL, stderr=err)
+        wid = find_window(env, "Tonaro", timeout=10.0)
+        time.sleep(0.5)
+        xdo(env, "windowactivate", "--sync", wid, check_rc=False)
+        xdo(env, "key", "F1")
+        boxed = False
+        for _ in range(60):
+            if len(xdo(env, "search", "--onlyvisible", "--name", "onaro", check_rc=False).stdout.split()) >= 2:
+                boxed = True
+                break
+            if os.path.exists(asked) and not stand_ins.get("xdg-open", "").startswith("exit"):
+                break
+            time.sleep(0.1)
+        time.sleep(0.3)
+        proc.terminate()
+        proc.wait(10)
+    said = open(err_path).read()
+    return (open(asked).read() if os.path.exists(asked) else ""), said, boxed
+
+
+def help_checks(env, home):
+    if subprocess.run(as_user(["true"]), capture_output=True).returncode != 0:
+        print("skip: no user namespace can be made here for an ordinary user", flush=True)
+        return
+    path = os.path.join(home, "user")
+    os.makedirs(os.path.join(path, "tmp"), mode=0o700)
+    record = "exit 0"
+    cases = [
+        ("xdg-open works", {"xdg-open": record, "x-www-browser": record}, "xdg-open file://"),
+        ("xdg-open missing", {"x-www-browser": record}, "x-www-browser file://"),
+        ("xdg-open fails", {"xdg-open": "exit 3", "x-www-browser": record}, "x-www-browser file://"),
+    ]
+    for what, stand_ins, expected in cases:
+        asked, said, boxed = press_f1(env, path, stand_ins)
+        last = asked.strip().splitlines()[-1] if asked.strip() else ""
+        check(last.startswith(expected) and last.endswith("/tonaro.html"),
+              f"{what}: F1 opens the tuner's help page with {expected.split()[0]} ({asked.strip()!r})")
+        check(not boxed, f"{what}: no message box")
+    asked, said, boxed = press_f1(env, path, {"xdg-open": "exit 3"})
+    check(boxed, "nothing works: a message box says so")
+    page = said.split("open ")[-1].split(" by hand")[0].strip() if "by hand" in said else ""
+    check(page.endswith("/tonaro.html") and os.path.isfile(page) and "Tonaro" in open(page).read(),
+          f"nothing works: the file named to open by hand is the tuner's page ({said.strip()!r})")
+
+
+def raw_window(env, wid):
+    x, y, w, h = geometry(env, wid)
+    return subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-depth", "8",
+                           "rgb:-"], env=env, capture_output=True).stdout
+
+
+def font_checks(env, home):
+    """The marks beside the lamps are drawn in the tuner's own font whatever the
+    working directory: the same pixels started from / as started beside the font."""
+    pictures = {}
+    for where in (os.path.dirname(os.path.dirname(os.path.dirname(TONARO))), "/"):
+        proc = subprocess.Popen([TONARO], env=env, cwd=where, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wid = find_window(env, "Tonaro", timeout=10.0)
+        time.sleep(1.0)
+        pictures[where] = raw_window(env, wid) if wid else b""
+        proc.terminate()
+        proc.wait(10)
+    beside, root = pictures.values()
+    check(len(beside) > 0 and beside == root, "the tuner started from / draws its marks as started beside its font")
+
+
 def main():
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="tonaro-e2e-")
@@ -146,6 +227,10 @@ def main():
         subprocess.run([REGSVR, SONARIX], env=env, check=True, capture_output=True)
         if MODE == "readings":
             readings(env, home)
+        elif MODE == "help":
+            help_checks(env, home)
+        elif MODE == "font":
+            font_checks(env, home)
         else:
             position(env)
     finally:
