@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fftw3.h>
+#include <sys/resource.h>
 
 #include "common/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
@@ -626,6 +627,60 @@ void Instruments(const char* corpusArg) {
   row("all", [](const Item&) { return true; });
   std::printf("  (rendering and reference fits took %.1f s in all)\n", refSeconds);
 }
+
+// The estimator over every 4096-sample block of a 10-minute recording against the
+// whole aubiopitch yinfft process on the same blocks, in CPU seconds (user +
+// system: the machine may be shared), five paired runs. The recording: one note a
+// second from E1 upwards in steps of a fifth (8 partials at 1/h, decaying), as
+// `sonarix-cli analyze` would read it.
+void Speed(const char* wavArg) {
+  std::printf("\n== Speed: a 10-minute recording in 4096-sample blocks (CPU seconds, 5 paired runs) ==\n");
+  const std::string wav = wavArg ? wavArg : "/tmp/pitch_bench_speed.wav";
+  Block all;
+  if (wavArg) {
+    all = bench::ReadWav(wav);
+  } else {
+    std::mt19937 r(77);
+    std::uniform_real_distribution<double> ph(0, 2 * std::numbers::pi);
+    const std::size_t second = static_cast<std::size_t>(kRate);
+    all.resize(600 * second);
+    for (int sec = 0; sec < 600; ++sec) {
+      const double hz = 440.0 * std::pow(2.0, (28 + (sec * 7) % 60 - 69) / 12.0);
+      for (int h = 1; h <= 8 && h * hz < 20000; ++h) {
+        const double p = ph(r), w = 2 * std::numbers::pi * h * hz / kRate;
+        for (std::size_t i = 0; i < second; ++i)
+          all[sec * second + i] = static_cast<std::int16_t>(all[sec * second + i] +
+              std::lround(6000.0 / h * std::sin(w * static_cast<double>(i) + p) * std::exp(-1.5 * static_cast<double>(i) / kRate)));
+      }
+    }
+    bench::WriteWav(wav, all);
+  }
+  auto cpu = [](int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  PitchEstimator pe(kBlock, kRate);
+  const std::size_t blocks = all.size() / kBlock;
+  std::vector<double> ours, peer;
+  for (int run = 0; run < 5; ++run) {
+    const double t0 = cpu(RUSAGE_SELF);
+    double sink = 0;
+    for (std::size_t b = 0; b < blocks; ++b) sink += pe.Estimate(all.data() + b * kBlock).frequency;
+    ours.push_back(cpu(RUSAGE_SELF) - t0);
+    const double c0 = cpu(RUSAGE_CHILDREN);
+    const std::string cmd = "aubiopitch -i " + wav + " -p yinfft -B 4096 -H 4096 > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::printf("  aubiopitch failed\n");
+    peer.push_back(cpu(RUSAGE_CHILDREN) - c0);
+    if (sink < 0) std::printf(" ");
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(peer.begin(), peer.end());
+  std::printf("  %zu blocks; ours (estimator alone) median %.3f s = %.1f us per block; aubiopitch yinfft (whole "
+              "process) median %.3f s; ratio %.2f\n",
+              blocks, ours[2], 1e6 * ours[2] / static_cast<double>(blocks), peer[2], peer[2] / ours[2]);
+  if (!wavArg) std::remove(wav.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -638,5 +693,6 @@ int main(int argc, char** argv) {
   if (want("cost")) Cost();
   if (want("reference")) ReferenceCheck();
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
+  if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
   return 0;
 }

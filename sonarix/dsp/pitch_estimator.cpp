@@ -546,14 +546,24 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   // Noise per sample from the median of the block's power spectrum: an
   // exponential variable's median is ln 2 times its mean, and each bin holds
   // N times the per-sample variance.
-  double noiseVar = 0;
-  {
-    const std::size_t count = fftSize_ / 8 + 1;
-    std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
-    noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
-    const double share = 1 - noiseVar * static_cast<double>(n_) / total;
-    if (share >= kMinSignalShare && share < 1) relief_ = share;
-  }
+  // Found when first needed: most clean blocks never ask.
+  double noiseVar = -1;
+  auto noise = [&] {
+    if (noiseVar < 0) {
+      const std::size_t count = fftSize_ / 8 + 1;
+      std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
+      noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+      const double share = 1 - noiseVar * static_cast<double>(n_) / total;
+      if (share >= kMinSignalShare && share < 1) relief_ = share;
+    }
+    return noiseVar;
+  };
+  // Whether a clarity falls short of a threshold, scaled by the signal's share.
+  auto shortOf = [&](double value, double threshold) {
+    if (!(value < threshold)) return false;
+    noise();
+    return value < threshold * relief_;
+  };
   const double scale = 2.0 / static_cast<double>(fftSize_);
   auto overlapEnergy = [&](std::size_t lag) { return (energy_[n_ - lag] - energy_[0]) + (energy_[n_] - energy_[lag]); };
   for (std::size_t lag = 0; lag <= maxLag_; ++lag) {
@@ -596,7 +606,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     highest = std::max(highest, keyVal[keys]);
     ++keys;
   }
-  if (keys == 0 || highest < kMinClarity * relief_) return none;
+  if (keys == 0 || shortOf(highest, kMinClarity)) return none;
   std::size_t chosen = 0;
   while (keyVal[chosen] < kPickShare * highest) ++chosen;
   // A tone whose partials fall out of step (a stiff or freshly struck string, or
@@ -627,7 +637,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const auto at = static_cast<std::size_t>(std::lround(2 * period / m));
       if (at >= 1 && at < grid_.size()) fraction = std::max(fraction, static_cast<double>(grid_[at]));
     }
-    if (fraction >= kFractionClarity * relief_) multiple = NoteMultiple(sampleRate_ / period, noiseVar, &mixture);
+    if (fraction >= kFractionClarity * relief_) multiple = NoteMultiple(sampleRate_ / period, noise(), &mixture);
   }
 
   // A pitch must last through the whole block. Its energy is compared across
@@ -663,9 +673,9 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     const double candidate = at / static_cast<double>(kNext);
     const bool consistent = std::fabs(candidate - period) <= 0.25 * period / static_cast<double>(kNext);
     if (firstStep) {
-      if (!consistent || v < kMinClarity * relief_) return none;
+      if (!consistent || shortOf(v, kMinClarity)) return none;
       clarity = v;
-    } else if (v < kMinRefineClarity * relief_ || !consistent) {
+    } else if (shortOf(v, kMinRefineClarity) || !consistent) {
       break;
     }
     period = candidate;
@@ -703,7 +713,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
       double v = 0;
       const double at = PeakNear(lag, n_ - 3, &v);
-      if (v < kMinRefineClarity * relief_ || std::fabs(at - lag) > 0.25 * period) {
+      if (shortOf(v, kMinRefineClarity) || std::fabs(at - lag) > 0.25 * period) {
         decorrelated = true;
         continue;
       }
@@ -740,6 +750,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   // noise allows, or the pitch moves, each partial is followed through the block
   // and the series fitted to their means over the whole block is the reading.
   if (r.frequency >= kMinPartialHz) {
+    noise();
     // A stiff string shows both signs of its stiffness: the period reads sharp of
     // the first partial, and the second partial lies sharp of twice the first. A
     // moving pitch (vibrato) can also set the period apart from a windowed partial,

@@ -51,7 +51,8 @@ SeriesChoice ChooseSeries(const double* power, int count, double absentBelow, do
   double emptyFloor[kMaxCount];
   for (int k = 1; k <= count; ++k) {
     double leak = 0;
-    for (int j = 1; j <= count; ++j) {
+    // Past four multiples away (at least 9 bins) the leak is under 1e-6.
+    for (int j = std::max(1, k - 4); j <= std::min(count, k + 4); ++j) {
       if (j == k || !present(j)) continue;
       const double d = std::abs(j - k) * spacingBins - 1.0;
       const double a = d > 1.5 ? 1 / (std::numbers::pi * d * (d * d - 1)) : 1.0;
