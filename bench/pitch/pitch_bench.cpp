@@ -16,6 +16,7 @@
 
 #include "common/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
+#include "sonarix/tests/room_cases.h"
 
 namespace {
 
@@ -628,6 +629,79 @@ void Instruments(const char* corpusArg) {
   std::printf("  (rendering and reference fits took %.1f s in all)\n", refSeconds);
 }
 
+// The room classes of sonarix/tests/room_cases.h (hum, two notes, heavy noise,
+// sines near the top, the lowest notes), tuning and held-out sets, ours beside
+// aubiopitch yinfft and yin on the same blocks: the share of blocks read right
+// (within 50 cents; of either note for two; no reading above C8 counts as right)
+// and the median |error| in cents over blocks with a reading. With
+// PITCH_BENCH_SVG=path, a bar chart of the shares is written there.
+void Rooms() {
+  std::printf("\n== Room sounds: %% of blocks read right, median |error| in cents ==\n");
+  std::printf("  %-8s %-12s %6s | %7s %8s | %7s %8s | %7s %8s\n", "set", "class", "blocks", "ours %", "median",
+              "yinfft %", "median", "yin %", "median");
+  struct Bar {
+    std::string label;
+    double ours, yinfft;
+  };
+  std::vector<Bar> bars;
+  for (const auto set : {room_cases::Set::Tuning, room_cases::Set::HeldOut}) {
+    const char* setName = set == room_cases::Set::Tuning ? "tuning" : "held-out";
+    PitchEstimator pe(kBlock, kRate);
+    for (const auto& cls : room_cases::All(set)) {
+      std::vector<Block> blocks;
+      for (const auto& c : cls.cases) blocks.push_back(c.block);
+      const std::vector<double> ours = Ours(pe, blocks), yinfft = Peer(blocks, "yinfft"), yin = Peer(blocks, "yin");
+      auto score = [&](const std::vector<double>& got, double* median) {
+        int right = 0;
+        std::vector<double> err;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          if (room_cases::Right(cls.cases[i], got[i])) ++right;
+          const double e = room_cases::ErrorCents(cls.cases[i], got[i]);
+          if (!std::isnan(e)) err.push_back(std::fabs(e));
+        }
+        std::sort(err.begin(), err.end());
+        *median = err.empty() ? NAN : err[err.size() / 2];
+        return 100.0 * right / static_cast<double>(got.size());
+      };
+      double mo, my, mn;
+      const double so = score(ours, &mo), sy = score(yinfft, &my), sn = score(yin, &mn);
+      std::printf("  %-8s %-12s %6zu | %7.1f %8.3f | %7.1f %8.3f | %7.1f %8.3f\n", setName, cls.name.c_str(),
+                  blocks.size(), so, mo, sy, my, sn, mn);
+      if (set == room_cases::Set::HeldOut) bars.push_back({cls.name, so, sy});
+    }
+  }
+  const char* svg = std::getenv("PITCH_BENCH_SVG");
+  if (!svg) return;
+  FILE* f = std::fopen(svg, "w");
+  if (!f) return;
+  const int w = 640, h = 300, left = 50, top = 40, plotH = 200, group = (w - left - 20) / static_cast<int>(bars.size());
+  std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
+               "font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n", w, h);
+  std::fprintf(f, "<text x=\"%d\" y=\"20\" font-size=\"14\">Blocks read within 50 cents, held-out room sounds (%%)</text>\n", left);
+  for (int pct = 0; pct <= 100; pct += 25) {
+    const double y = top + plotH * (1 - pct / 100.0);
+    std::fprintf(f, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", left, w - 20, y, y);
+    std::fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", left - 6, y + 4, pct);
+  }
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const int x = left + static_cast<int>(i) * group;
+    const double values[2] = {bars[i].ours, bars[i].yinfft};
+    const char* colours[2] = {"#1f77b4", "#ff7f0e"};
+    for (int k = 0; k < 2; ++k) {
+      const double bh = plotH * values[k] / 100;
+      std::fprintf(f, "<rect x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\" fill=\"%s\"/>\n", x + 8 + k * (group / 2 - 6),
+                   top + plotH - bh, group / 2 - 10, bh, colours[k]);
+    }
+    std::fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", x + group / 2, top + plotH + 16,
+                 bars[i].label.c_str());
+  }
+  std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"#1f77b4\"/><text x=\"%d\" y=\"%d\">ours</text>\n",
+               left, h - 24, left + 16, h - 14);
+  std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"#ff7f0e\"/><text x=\"%d\" y=\"%d\">aubiopitch "
+               "yinfft</text>\n</svg>\n", left + 70, h - 24, left + 86, h - 14);
+  std::fclose(f);
+}
+
 // The estimator over every 4096-sample block of a 10-minute recording against the
 // whole aubiopitch yinfft process on the same blocks, in CPU seconds (user +
 // system: the machine may be shared), five paired runs. The recording: one note a
@@ -693,6 +767,7 @@ int main(int argc, char** argv) {
   if (want("cost")) Cost();
   if (want("reference")) ReferenceCheck();
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
+  if (want("rooms")) Rooms();
   if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
   return 0;
 }
