@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <fftw3.h>
+#include <sys/resource.h>
 
 #include "common/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
+#include "sonarix/tests/room_cases.h"
 
 namespace {
 
@@ -628,6 +630,133 @@ void Instruments(const char* corpusArg) {
   row("all", [](const Item&) { return true; });
   std::printf("  (rendering and reference fits took %.1f s in all)\n", refSeconds);
 }
+
+// The room classes of sonarix/tests/room_cases.h (hum, two notes, heavy noise,
+// sines near the top, the lowest notes), tuning and held-out sets, ours beside
+// aubiopitch yinfft and yin on the same blocks: the share of blocks read right
+// (within 50 cents; of either note for two; no reading above C8 counts as right)
+// and the median |error| in cents over blocks with a reading. With
+// PITCH_BENCH_SVG=path, a bar chart of the shares is written there.
+void Rooms() {
+  std::printf("\n== Room sounds: %% of blocks read right, median |error| in cents ==\n");
+  std::printf("  %-8s %-12s %6s | %7s %8s | %7s %8s | %7s %8s\n", "set", "class", "blocks", "ours %", "median",
+              "yinfft %", "median", "yin %", "median");
+  struct Bar {
+    std::string label;
+    double ours, yinfft;
+  };
+  std::vector<Bar> bars;
+  for (const auto set : {room_cases::Set::Tuning, room_cases::Set::HeldOut}) {
+    const char* setName = set == room_cases::Set::Tuning ? "tuning" : "held-out";
+    PitchEstimator pe(kBlock, kRate);
+    for (const auto& cls : room_cases::All(set)) {
+      std::vector<Block> blocks;
+      for (const auto& c : cls.cases) blocks.push_back(c.block);
+      const std::vector<double> ours = Ours(pe, blocks), yinfft = Peer(blocks, "yinfft"), yin = Peer(blocks, "yin");
+      auto score = [&](const std::vector<double>& got, double* median) {
+        int right = 0;
+        std::vector<double> err;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          if (room_cases::Right(cls.cases[i], got[i])) ++right;
+          const double e = room_cases::ErrorCents(cls.cases[i], got[i]);
+          if (!std::isnan(e)) err.push_back(std::fabs(e));
+        }
+        std::sort(err.begin(), err.end());
+        *median = err.empty() ? NAN : err[err.size() / 2];
+        return 100.0 * right / static_cast<double>(got.size());
+      };
+      double mo, my, mn;
+      const double so = score(ours, &mo), sy = score(yinfft, &my), sn = score(yin, &mn);
+      std::printf("  %-8s %-12s %6zu | %7.1f %8.3f | %7.1f %8.3f | %7.1f %8.3f\n", setName, cls.name.c_str(),
+                  blocks.size(), so, mo, sy, my, sn, mn);
+      if (set == room_cases::Set::HeldOut) bars.push_back({cls.name, so, sy});
+    }
+  }
+  const char* svg = std::getenv("PITCH_BENCH_SVG");
+  if (!svg) return;
+  FILE* f = std::fopen(svg, "w");
+  if (!f) return;
+  const int w = 640, h = 300, left = 50, top = 40, plotH = 200, group = (w - left - 20) / static_cast<int>(bars.size());
+  std::fprintf(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" font-family=\"sans-serif\" "
+               "font-size=\"12\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n", w, h);
+  std::fprintf(f, "<text x=\"%d\" y=\"20\" font-size=\"14\">Blocks read within 50 cents, held-out room sounds (%%)</text>\n", left);
+  for (int pct = 0; pct <= 100; pct += 25) {
+    const double y = top + plotH * (1 - pct / 100.0);
+    std::fprintf(f, "<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", left, w - 20, y, y);
+    std::fprintf(f, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%d</text>\n", left - 6, y + 4, pct);
+  }
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const int x = left + static_cast<int>(i) * group;
+    const double values[2] = {bars[i].ours, bars[i].yinfft};
+    const char* colours[2] = {"#1f77b4", "#ff7f0e"};
+    for (int k = 0; k < 2; ++k) {
+      const double bh = plotH * values[k] / 100;
+      std::fprintf(f, "<rect x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\" fill=\"%s\"/>\n", x + 8 + k * (group / 2 - 6),
+                   top + plotH - bh, group / 2 - 10, bh, colours[k]);
+    }
+    std::fprintf(f, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", x + group / 2, top + plotH + 16,
+                 bars[i].label.c_str());
+  }
+  std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"#1f77b4\"/><text x=\"%d\" y=\"%d\">ours</text>\n",
+               left, h - 24, left + 16, h - 14);
+  std::fprintf(f, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" fill=\"#ff7f0e\"/><text x=\"%d\" y=\"%d\">aubiopitch "
+               "yinfft</text>\n</svg>\n", left + 70, h - 24, left + 86, h - 14);
+  std::fclose(f);
+}
+
+// The estimator over every 4096-sample block of a 10-minute recording against the
+// whole aubiopitch yinfft process on the same blocks, in CPU seconds (user +
+// system: the machine may be shared), five paired runs. The recording: one note a
+// second from E1 upwards in steps of a fifth (8 partials at 1/h, decaying), as
+// `sonarix-cli analyze` would read it.
+void Speed(const char* wavArg) {
+  std::printf("\n== Speed: a 10-minute recording in 4096-sample blocks (CPU seconds, 5 paired runs) ==\n");
+  const std::string wav = wavArg ? wavArg : "/tmp/pitch_bench_speed.wav";
+  Block all;
+  if (wavArg) {
+    all = bench::ReadWav(wav);
+  } else {
+    std::mt19937 r(77);
+    std::uniform_real_distribution<double> ph(0, 2 * std::numbers::pi);
+    const std::size_t second = static_cast<std::size_t>(kRate);
+    all.resize(600 * second);
+    for (int sec = 0; sec < 600; ++sec) {
+      const double hz = 440.0 * std::pow(2.0, (28 + (sec * 7) % 60 - 69) / 12.0);
+      for (int h = 1; h <= 8 && h * hz < 20000; ++h) {
+        const double p = ph(r), w = 2 * std::numbers::pi * h * hz / kRate;
+        for (std::size_t i = 0; i < second; ++i)
+          all[sec * second + i] = static_cast<std::int16_t>(all[sec * second + i] +
+              std::lround(6000.0 / h * std::sin(w * static_cast<double>(i) + p) * std::exp(-1.5 * static_cast<double>(i) / kRate)));
+      }
+    }
+    bench::WriteWav(wav, all);
+  }
+  auto cpu = [](int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+  };
+  PitchEstimator pe(kBlock, kRate);
+  const std::size_t blocks = all.size() / kBlock;
+  std::vector<double> ours, peer;
+  for (int run = 0; run < 5; ++run) {
+    const double t0 = cpu(RUSAGE_SELF);
+    double sink = 0;
+    for (std::size_t b = 0; b < blocks; ++b) sink += pe.Estimate(all.data() + b * kBlock).frequency;
+    ours.push_back(cpu(RUSAGE_SELF) - t0);
+    const double c0 = cpu(RUSAGE_CHILDREN);
+    const std::string cmd = "aubiopitch -i " + wav + " -p yinfft -B 4096 -H 4096 > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::printf("  aubiopitch failed\n");
+    peer.push_back(cpu(RUSAGE_CHILDREN) - c0);
+    if (sink < 0) std::printf(" ");
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(peer.begin(), peer.end());
+  std::printf("  %zu blocks; ours (estimator alone) median %.3f s = %.1f us per block; aubiopitch yinfft (whole "
+              "process) median %.3f s; ratio %.2f\n",
+              blocks, ours[2], 1e6 * ours[2] / static_cast<double>(blocks), peer[2], peer[2] / ours[2]);
+  if (!wavArg) std::remove(wav.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -640,5 +769,7 @@ int main(int argc, char** argv) {
   if (want("cost")) Cost();
   if (want("reference")) ReferenceCheck();
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
+  if (want("rooms")) Rooms();
+  if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
   return 0;
 }

@@ -37,8 +37,9 @@ int FloorMod(int a, int m) { return ((a % m) + m) % m; }
 }  // namespace
 
 int Transposition(int instrumentKey) {
-  const int pc = kKeyPitchClass[(instrumentKey - 1) % 12];
-  return pc <= 5 ? pc : pc - 12;
+  // The written C sounds the key's note at or below it: C itself, or up to a
+  // major seventh (C-sharp) down.
+  return -FloorMod(12 - kKeyPitchClass[(instrumentKey - 1) % 12], 12);
 }
 
 NoteReading MapFrequency(double hertz, int instrumentKey, double referenceHz) {

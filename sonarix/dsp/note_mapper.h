@@ -3,8 +3,11 @@
 //
 // The instrument key is the concert pitch class that sounds when the player reads a
 // written C (keys 1..12: A, Bb/A#, B, C, Db/C#, D, Eb/D#, E, F, Gb/F#, G, Ab/G#).
-// The written octave follows the nearest transposition (at most a tritone down or a
-// fourth up), so a B-flat instrument reads concert C4 as D4. Sharps or flats follow
+// A written C sounds the key's note at or below it, as on the common transposing
+// instruments: written = concert + (12 - key pitch class) mod 12 semitones. So a
+// B-flat instrument reads concert C4 as D4, a horn in F as G4 and an alto
+// saxophone in E-flat as A4 (the key's note above the written C would put their
+// parts an octave too low). Sharps or flats follow
 // the signature of the instrument's own key, as its players name their notes: a
 // B-flat or E-flat instrument sees flats, an A or D instrument sharps; a
 // concert-pitch instrument uses the common C-sharp, E-flat, F-sharp, A-flat and
@@ -32,7 +35,7 @@ inline constexpr int kMaxReference = 450;
 inline constexpr int kDefaultReference = 440;
 inline constexpr double kHighestMappedHz = 20000.0;
 
-// Semitones from the written to the sounding pitch for a key (-6 .. +5).
+// Semitones from the written to the sounding pitch for a key (-11 .. 0).
 int Transposition(int instrumentKey);
 
 // instrumentKey 1..12 and reference 430..450 are the caller's to check.

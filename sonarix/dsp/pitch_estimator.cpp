@@ -1,5 +1,7 @@
 #include "sonarix/dsp/pitch_estimator.h"
 
+#include "sonarix/dsp/series_choice.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -169,10 +171,32 @@ constexpr int kPhaseDegree = 5;
 // at each end, where the window leaves too little to measure, count less.
 constexpr double kMinBandWindow = 1e-3;
 
+// Heavy noise lowers every NSDF peak to the share of the block's energy above the
+// noise floor (the signal's share): the clarity thresholds are scaled by it when it
+// is at least kMinSignalShare (1.8 dB SNR), the noise estimated from the median of
+// the power spectrum.
+constexpr double kMinSignalShare = 0.6;
+// The choice among candidate notes (series_choice.h) is asked for when the NSDF
+// at a whole fraction 1/2 .. 1/kMaxFraction of the period reaches this: a note of
+// that shorter period sounds in the block.
+constexpr double kFractionClarity = 0.3;
+constexpr int kMaxFraction = 7;
+constexpr int kMaxMultiples = 48;
+constexpr int kMaxSubdivision = 3;
+// A partial must stand this far above the noise floor's mean to count.
+constexpr double kPartialOverFloor = 10.0;
+// Hum: a reading below kHumNoteMinHz, or none, is tried again with the hum taken
+// off when that takes at least kMinHumShare of the energy; the block without it
+// is read when it keeps at least kMinNoteShare of the energy and repeats at a
+// note above the hum's octaves.
+constexpr double kHumNoteMinHz = 75.0;
+constexpr double kMinHumShare = 0.02;
+constexpr double kMinNoteShare = 0.2;
+
 }  // namespace
 
 PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, double minHz, double maxHz)
-    : n_(blockSamples), sampleRate_(sampleRate) {
+    : hum_(blockSamples, sampleRate), n_(blockSamples), sampleRate_(sampleRate) {
   if (blockSamples < 64 || !(sampleRate > 0) || !(minHz > 0) || !(maxHz > minHz))
     throw std::invalid_argument("PitchEstimator: bad block size, sample rate or range");
   minLag_ = std::max<std::size_t>(2, static_cast<std::size_t>(std::floor(sampleRate / maxHz)));
@@ -181,6 +205,7 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   fftSize_ = FastFftSize(n_ + maxLag_ + 1);
 
   x_.assign(n_, 0.0);
+  plain_.assign(n_, 0.0);
   // 4-term Blackman-Harris window: side lobes below -92 dB outside +-4 bins.
   window_.resize(n_);
   windowed_.resize(n_);
@@ -260,12 +285,12 @@ PitchEstimator::~PitchEstimator() {
 
 PitchEstimator::Result PitchEstimator::Estimate(const std::int16_t* samples) {
   for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
-  return Analyse();
+  return Read();
 }
 
 PitchEstimator::Result PitchEstimator::Estimate(const float* samples) {
   for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
-  return Analyse();
+  return Read();
 }
 
 double PitchEstimator::ExactNsdf(std::size_t lag) const {
@@ -404,8 +429,68 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, do
   return static_cast<double>(lag) + u * span;
 }
 
+PitchEstimator::Result PitchEstimator::Read() {
+  std::copy(x_.begin(), x_.end(), plain_.begin());
+  const Result first = Analyse();
+  if (first.frequency >= kHumNoteMinHz) return first;
+  // Mains hum under a note makes the block repeat at a common subharmonic of the
+  // two, in the hum's octaves or below. With the hum taken off, a richer series
+  // above it is the note; a low note loses at most its lowest partials and keeps
+  // its reading, and a block of hum alone keeps too little to read.
+  const double taken = hum_.Remove(plain_.data(), x_.data());
+  if (taken < kMinHumShare || 1 - taken < kMinNoteShare) return first;
+  const Result without = Analyse();
+  return without.frequency >= kHumNoteMinHz ? without : first;
+}
+
+void PitchEstimator::BlockSpectrum() {
+  if (spectrumReady_) return;
+  for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
+  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(seriesPlan_), seriesIn_, static_cast<fftwf_complex*>(seriesSpec_));
+  spectrumReady_ = true;
+}
+
+double PitchEstimator::HannPower(double hz) const {
+  const auto* spec = static_cast<const fftwf_complex*>(seriesSpec_);
+  const long b = std::lround(hz * static_cast<double>(n_) / sampleRate_);
+  if (b < 1 || b + 1 > static_cast<long>(n_ / 2)) return 0;
+  const double re = 0.5 * spec[b][0] - 0.25 * (spec[b - 1][0] + spec[b + 1][0]);
+  const double im = 0.5 * spec[b][1] - 0.25 * (spec[b - 1][1] + spec[b + 1][1]);
+  return re * re + im * im;
+}
+
+double PitchEstimator::NoteMultiple(double hz, double noiseVar, bool* mixture) {
+  *mixture = false;
+  const double binHz = sampleRate_ / static_cast<double>(n_);
+  BlockSpectrum();
+  // White noise under the Hann window: sum w^2 = 3 n / 8 times its variance per bin.
+  const double floor = kPartialOverFloor * noiseVar * 0.375 * static_cast<double>(n_);
+  // Two notes can also make the block repeat at a whole multiple of their common
+  // subharmonic: then only the subharmonic's own multiples tell them apart.
+  for (int q = 1; q <= kMaxSubdivision; ++q) {
+    const double f = hz / q;
+    // Multiples closer than the Hann window's main lobe (2 bins) are not told apart.
+    if (f < 2.4 * binHz) break;
+    double power[kMaxMultiples];
+    int count = 0;
+    for (int k = 1; k <= kMaxMultiples && k * f <= 0.45 * sampleRate_; ++k) power[count++] = HannPower(k * f);
+    const SeriesChoice choice = ChooseSeries(power, count, floor, f / binHz);
+    if (q == 1 && choice.multiple != 1) {
+      *mixture = choice.mixture;
+      return choice.multiple;
+    }
+    if (choice.mixture) {
+      *mixture = true;
+      return static_cast<double>(choice.multiple) / q;
+    }
+  }
+  return 1;
+}
+
 PitchEstimator::Result PitchEstimator::Analyse() {
   Result none;
+  spectrumReady_ = false;
+  relief_ = 1;
   // Both sums run along the whole block; they are kept in registers and split
   // so that no addition waits on the one just before it.
   Lanes sum0 = {}, sum1 = {};
@@ -458,6 +543,27 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   }
   fftwf_execute(static_cast<fftwf_plan>(inverse_));
   fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), half, halfOut_);
+  // Noise per sample from the median of the block's power spectrum: an
+  // exponential variable's median is ln 2 times its mean, and each bin holds
+  // N times the per-sample variance.
+  // Found when first needed: most clean blocks never ask.
+  double noiseVar = -1;
+  auto noise = [&] {
+    if (noiseVar < 0) {
+      const std::size_t count = fftSize_ / 8 + 1;
+      std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
+      noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+      const double share = 1 - noiseVar * static_cast<double>(n_) / total;
+      if (share >= kMinSignalShare && share < 1) relief_ = share;
+    }
+    return noiseVar;
+  };
+  // Whether a clarity falls short of a threshold, scaled by the signal's share.
+  auto shortOf = [&](double value, double threshold) {
+    if (!(value < threshold)) return false;
+    noise();
+    return value < threshold * relief_;
+  };
   const double scale = 2.0 / static_cast<double>(fftSize_);
   auto overlapEnergy = [&](std::size_t lag) { return (energy_[n_ - lag] - energy_[0]) + (energy_[n_] - energy_[lag]); };
   for (std::size_t lag = 0; lag <= maxLag_; ++lag) {
@@ -500,7 +606,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     highest = std::max(highest, keyVal[keys]);
     ++keys;
   }
-  if (keys == 0 || highest < kMinClarity) return none;
+  if (keys == 0 || shortOf(highest, kMinClarity)) return none;
   std::size_t chosen = 0;
   while (keyVal[chosen] < kPickShare * highest) ++chosen;
   // A tone whose partials fall out of step (a stiff or freshly struck string, or
@@ -519,6 +625,20 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     }
   }
   double period = keyLag[chosen];
+
+  // The period may belong to no note: the common subharmonic of two notes, or two
+  // periods of a lone high sine. Where a shorter whole fraction of it correlates
+  // too, the partials at its multiples choose the note.
+  double multiple = 1;
+  bool mixture = false;
+  {
+    double fraction = -1;
+    for (int m = 2; m <= kMaxFraction; ++m) {
+      const auto at = static_cast<std::size_t>(std::lround(2 * period / m));
+      if (at >= 1 && at < grid_.size()) fraction = std::max(fraction, static_cast<double>(grid_[at]));
+    }
+    if (fraction >= kFractionClarity * relief_) multiple = NoteMultiple(sampleRate_ / period, noise(), &mixture);
+  }
 
   // A pitch must last through the whole block. Its energy is compared across
   // kSustainSegments stretches spread over the block, each at least one period
@@ -553,9 +673,9 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     const double candidate = at / static_cast<double>(kNext);
     const bool consistent = std::fabs(candidate - period) <= 0.25 * period / static_cast<double>(kNext);
     if (firstStep) {
-      if (!consistent || v < kMinClarity) return none;
+      if (!consistent || shortOf(v, kMinClarity)) return none;
       clarity = v;
-    } else if (v < kMinRefineClarity || !consistent) {
+    } else if (shortOf(v, kMinRefineClarity) || !consistent) {
       break;
     }
     period = candidate;
@@ -593,7 +713,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
       double v = 0;
       const double at = PeakNear(lag, n_ - 3, &v);
-      if (v < kMinRefineClarity || std::fabs(at - lag) > 0.25 * period) {
+      if (shortOf(v, kMinRefineClarity) || std::fabs(at - lag) > 0.25 * period) {
         decorrelated = true;
         continue;
       }
@@ -610,6 +730,12 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   Result r;
   r.frequency = sampleRate_ / period;
   r.clarity = clarity;
+  // The note at a multiple of the period's frequency is read from the same
+  // refined period: its own partials are a subset of the period's.
+  if (multiple != 1) {
+    r.frequency *= multiple;
+    return r;
+  }
 
   // The period belongs to the whole partial series and weighs each partial by its
   // power times k^2. Where the partials do not share one mean frequency it reads
@@ -624,12 +750,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   // noise allows, or the pitch moves, each partial is followed through the block
   // and the series fitted to their means over the whole block is the reading.
   if (r.frequency >= kMinPartialHz) {
-    // Noise per sample from the median of the block's power spectrum: an
-    // exponential variable's median is ln 2 times its mean, and each bin holds
-    // N times the per-sample variance.
-    const std::size_t count = fftSize_ / 8 + 1;
-    std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
-    const double noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+    noise();
     // A stiff string shows both signs of its stiffness: the period reads sharp of
     // the first partial, and the second partial lies sharp of twice the first. A
     // moving pitch (vibrato) can also set the period apart from a windowed partial,
@@ -787,9 +908,8 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
   seriesParts_ = 0;
   const double top = std::min(kSeriesMaxHz, 0.45 * sampleRate_);
   if (2 * hz > top) return false;
-  for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
+  BlockSpectrum();
   auto* spec = static_cast<fftwf_complex*>(seriesSpec_);
-  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(seriesPlan_), seriesIn_, spec);
   const std::size_t halfN = n_ / 2;
   auto bin = [&](std::ptrdiff_t j, double* re, double* im) {  // X[j] of the real block, any j
     const bool mirrored = j < 0;

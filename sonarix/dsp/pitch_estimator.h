@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sonarix/dsp/hum_filter.h"
+
 namespace sonarix::dsp {
 
 class PitchEstimator {
@@ -51,7 +53,18 @@ class PitchEstimator {
   Result Estimate(const float* samples);
 
  private:
+  // Reads x_ and, where the block's reading lies in the hum's octaves, the block
+  // with its hum taken off.
+  Result Read();
   Result Analyse();
+  // The n-point transform of x_ into seriesSpec_, once per analysis.
+  void BlockSpectrum();
+  // Hann-windowed power of the block at the bin nearest `hz`.
+  double HannPower(double hz) const;
+  // The multiple of the frequency `hz` that is the note (see series_choice.h),
+  // from the block's power at its multiples against the noise floor; a ratio of
+  // whole numbers where the period is a multiple of two notes' common one.
+  double NoteMultiple(double hz, double noiseVar, bool* mixture);
   double ExactNsdf(std::size_t lag) const;
   // The NSDF at lag - 1, lag and lag + 1 in one pass.
   void ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const;
@@ -98,6 +111,11 @@ class PitchEstimator {
   void* bandOut_ = nullptr;  // its analytic signal at evenly spaced times
   void* bandPlans_[kBandSizes] = {};
   std::vector<double> bandWindow_;  // the Hann window squared at the band transform's points
+
+  HumFilter hum_;
+  std::vector<double> plain_;  // the block before its hum is taken off
+  bool spectrumReady_ = false;
+  double relief_ = 1;  // the share of the block's energy above the noise floor, or 1
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation

@@ -58,23 +58,11 @@ TEST(NoteMapper, MapsTheTable) {
       {Hz(69, -49.999, 440), C, 440, "A4", -49.999},
       {Hz(69, -50.001, 440), C, 440, "A\u266D4", 49.999},
       {Hz(69, 50.001, 430), Bb, 430, "C5", -49.999},
-      // Every key reading concert C4 (the written note of a concert C).
-      {Hz(60, 0, 440), A, 440, "D\u266F4", 0},
-      {Hz(60, 0, 440), Bb, 440, "D4", 0},
-      {Hz(60, 0, 440), B, 440, "C\u266F4", 0},
-      {Hz(60, 0, 440), Db, 440, "B3", 0},
-      {Hz(60, 0, 440), D, 440, "A\u266F3", 0},
-      {Hz(60, 0, 440), Eb, 440, "A3", 0},
-      {Hz(60, 0, 440), E, 440, "G\u266F3", 0},
-      {Hz(60, 0, 440), F, 440, "G3", 0},
-      {Hz(60, 0, 440), Gb, 440, "G\u266D4", 0},
-      {Hz(60, 0, 440), G, 440, "F4", 0},
-      {Hz(60, 0, 440), Ab, 440, "E4", 0},
       // Spelling follows the key: a B-flat instrument sees flats, an A instrument sharps.
       {Hz(68, 0, 440), Bb, 440, "B\u266D4", 0},
       {Hz(65, 0, 440), A, 440, "G\u266F4", 0},
-      {Hz(61, 5, 450), D, 450, "B3", 5},
-      {Hz(63, 0, 440), Eb, 440, "C4", 0},
+      {Hz(61, 5, 450), D, 450, "B4", 5},
+      {Hz(63, 0, 440), Eb, 440, "C5", 0},
       // Written octave crosses with the transposition.
       {Hz(62, 0, 440), Bb, 440, "E4", 0},
       {Hz(59, 0, 440), Bb, 440, "D\u266D4", 0},
@@ -85,6 +73,31 @@ TEST(NoteMapper, MapsTheTable) {
     EXPECT_NEAR(got.cents, r.cents, 1e-6) << r.hz << " Hz, key " << r.key << ", A = " << r.ref;
     EXPECT_GE(got.cents, -50.0);
     EXPECT_LT(got.cents, 50.0);
+  }
+}
+
+// The written C sounds the key's note at or below it: written = concert + (12 - key
+// pitch class) mod 12. A horn in F reads concert C4 as G4 and an alto saxophone in
+// E-flat as A4, as their parts are written.
+TEST(NoteMapper, WritesEachKeyWithItsNoteAtOrBelowTheWrittenC) {
+  struct Row {
+    int key;
+    int pitchClass;              // of the key's note, 0 = C
+    const char* concertC4;       // how concert C4 is written
+  };
+  const Row rows[] = {
+      {A, 9, "D\u266F4"},  {Bb, 10, "D4"},        {B, 11, "C\u266F4"}, {C, 0, "C4"},
+      {Db, 1, "B4"},        {D, 2, "A\u266F4"},   {Eb, 3, "A4"},        {E, 4, "G\u266F4"},
+      {F, 5, "G4"},         {Gb, 6, "G\u266D4"},  {G, 7, "F4"},         {Ab, 8, "E4"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(Utf8(MapFrequency(Hz(60, 0, 440), r.key, 440).text), r.concertC4) << "key " << r.key;
+    // The key's own note at or below C4 is written C4.
+    const int sounding = 60 - (12 - r.pitchClass) % 12;
+    const auto own = MapFrequency(Hz(sounding, 0, 440), r.key, 440);
+    EXPECT_EQ(Utf8(own.text), "C4") << "key " << r.key;
+    EXPECT_EQ(own.midiNote, sounding) << "key " << r.key;
+    EXPECT_EQ(sonarix::dsp::Transposition(r.key), -((12 - r.pitchClass) % 12)) << "key " << r.key;
   }
 }
 

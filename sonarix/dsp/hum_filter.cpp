@@ -1,0 +1,95 @@
+#include "sonarix/dsp/hum_filter.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace sonarix::dsp {
+
+HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamples), mains_{{50.0, {}}, {60.0, {}}} {
+  if (blockSamples < 64 || !(sampleRate > 0)) throw std::invalid_argument("HumFilter: bad block size or sample rate");
+  for (Mains& m : mains_) {
+    m.basis.resize(kTerms * n_);
+    const double centre = 0.5 * static_cast<double>(n_ - 1);
+    for (int h = 1; h <= kHarmonics; ++h) {
+      const double w = 2 * std::numbers::pi * h * m.hz / sampleRate;
+      for (std::size_t i = 0; i < n_; ++i) {
+        const double t = static_cast<double>(i) - centre;
+        m.basis[(2 * h - 2) * n_ + i] = std::cos(w * t);
+        m.basis[(2 * h - 1) * n_ + i] = std::sin(w * t);
+      }
+    }
+    // The Gram matrix, inverted once by Gauss-Jordan elimination (it is symmetric
+    // and positive definite: the harmonics lie several bins apart).
+    double a[kTerms][2 * kTerms] = {};
+    for (int r = 0; r < kTerms; ++r) {
+      for (int c = 0; c < kTerms; ++c) {
+        double s = 0;
+        for (std::size_t i = 0; i < n_; ++i) s += m.basis[r * n_ + i] * m.basis[c * n_ + i];
+        a[r][c] = s;
+      }
+      a[r][kTerms + r] = 1;
+    }
+    for (int c = 0; c < kTerms; ++c) {
+      const double p = a[c][c];
+      for (int q = 0; q < 2 * kTerms; ++q) a[c][q] /= p;
+      for (int r = 0; r < kTerms; ++r) {
+        if (r == c) continue;
+        const double f = a[r][c];
+        for (int q = 0; q < 2 * kTerms; ++q) a[r][q] -= f * a[c][q];
+      }
+    }
+    for (int r = 0; r < kTerms; ++r)
+      for (int c = 0; c < kTerms; ++c) m.inverse[r][c] = a[r][kTerms + c];
+  }
+}
+
+double HumFilter::Remove(const double* block, double* out, double* mainsHz) const {
+  double energy = 0;
+  for (std::size_t i = 0; i < n_; ++i) energy += block[i] * block[i];
+  double bestTaken = 0, bestCoef[kTerms] = {};
+  const Mains* best = nullptr;
+  for (const Mains& m : mains_) {
+    double rhs[kTerms] = {};
+    for (int r = 0; r < kTerms; ++r) {
+      const double* b = &m.basis[r * n_];
+      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+      std::size_t i = 0;
+      for (; i + 4 <= n_; i += 4) {
+        s0 += b[i] * block[i];
+        s1 += b[i + 1] * block[i + 1];
+        s2 += b[i + 2] * block[i + 2];
+        s3 += b[i + 3] * block[i + 3];
+      }
+      for (; i < n_; ++i) s0 += b[i] * block[i];
+      rhs[r] = (s0 + s1) + (s2 + s3);
+    }
+    // Least squares: the energy taken off is rhs' G^-1 rhs.
+    double coef[kTerms], taken = 0;
+    for (int r = 0; r < kTerms; ++r) {
+      coef[r] = 0;
+      for (int c = 0; c < kTerms; ++c) coef[r] += m.inverse[r][c] * rhs[c];
+      taken += coef[r] * rhs[r];
+    }
+    if (taken > bestTaken) {
+      bestTaken = taken;
+      best = &m;
+      for (int r = 0; r < kTerms; ++r) bestCoef[r] = coef[r];
+    }
+  }
+  if (!best || !(energy > 0)) {
+    if (out != block)
+      for (std::size_t i = 0; i < n_; ++i) out[i] = block[i];
+    if (mainsHz) *mainsHz = 0;
+    return 0;
+  }
+  for (std::size_t i = 0; i < n_; ++i) {
+    double hum = 0;
+    for (int r = 0; r < kTerms; ++r) hum += bestCoef[r] * best->basis[r * n_ + i];
+    out[i] = block[i] - hum;
+  }
+  if (mainsHz) *mainsHz = best->hz;
+  return bestTaken / energy;
+}
+
+}  // namespace sonarix::dsp
