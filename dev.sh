@@ -60,7 +60,13 @@ case "$cmd" in
         echo "dev.sh: no display here, so the tuner runs on a private Xvfb and hears a recorded flute note."
         exec /usr/bin/python3 tools/showcase/showcase.py tonaro --build "$build" --out "$build/showcase"
       fi
-      exec "$build/mini/tonaro/tonaro"
+      args=()
+      if [[ "$(id -u)" == 0 ]]; then
+        # The programs refuse to start as root unless told so on the command line.
+        echo "dev.sh: running as root, so the tuner is started with --allow-root."
+        args+=(--allow-root)
+      fi
+      exec "$build/mini/tonaro/tonaro" "${args[@]}"
     fi
     echo "dev.sh: set-up done; the tuner is not built yet, so there is nothing to start (it will be $build/mini/tonaro/tonaro)."
     ;;

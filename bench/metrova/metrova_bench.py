@@ -32,7 +32,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tests", "e2e", "metrova"))
 import clicktrack  # noqa: E402
 sys.path.insert(0, os.path.join(here, "..", "..", "tools", "xvfb"))
-from harness import start_xvfb  # noqa: E402
+from harness import program, start_xvfb  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 600.0
@@ -127,7 +127,7 @@ class Metrova:
         screen = Screen(self.display)
         blank = screen.colours()
         t0 = time.time()
-        self.proc = subprocess.Popen([os.path.join(BUILD, "mini/metrova/metrova")], env=self.env, cwd=self.root)
+        self.proc = subprocess.Popen(program(os.path.join(BUILD, "mini/metrova/metrova")), env=self.env, cwd=self.root)
         self.launched = time.time()
         mapped = painted = None
         self.wid = None

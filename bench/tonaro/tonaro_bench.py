@@ -250,7 +250,7 @@ def run_tonaro_disk(scr, env, root):
     del data
 
     env = dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN=path, SDL_DISKAUDIOFILE=os.devnull)
-    proc, started, win = first_frame(scr, [TONARO], env, BUILD)
+    proc, started, win = first_frame(scr, harness.program(TONARO), env, BUILD)
     if started is None:
         harness.stop(proc, 10)
         raise SystemExit("tonaro showed no window")
@@ -432,7 +432,7 @@ def main():
         print("tonaro bench, %s run: %d onsets, %.0f s per listening phase, %d starts per program" %
               ("short" if SHORT else "full", ROUNDS * len(NOTES), LISTEN_S, STARTS), flush=True)
 
-        programs = [("tonaro, disk driver", [TONARO], dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN="/dev/zero",
+        programs = [("tonaro, disk driver", harness.program(TONARO), dict(env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILEIN="/dev/zero",
                                                           SDL_DISKAUDIOFILE=os.devnull), BUILD)]
         if not (shutil.which("pulseaudio") and shutil.which("paplay") and shutil.which("pactl")):
             print("pulseaudio or pulseaudio-utils not installed: the figures beside lingot are skipped "
@@ -440,7 +440,7 @@ def main():
         else:
             pulse = PulseServer(root, env)
             tonaro_pa = dict(pulse.env, SDL_AUDIODRIVER="pulseaudio")
-            programs.append(("tonaro", [TONARO], tonaro_pa, BUILD))
+            programs.append(("tonaro", harness.program(TONARO), tonaro_pa, BUILD))
             if not shutil.which("lingot"):
                 print("lingot not installed: the peer's figures are skipped (apt-get install lingot)")
             else:
@@ -454,7 +454,7 @@ def main():
             note_path = os.path.join(root, "held.raw")
             with open(note_path, "wb") as f:
                 f.write(tone(HELD[1], int((LISTEN_S + 2.0) * RATE) * 2, HELD[2]))
-            ours_pa = listen_pulse(scr, pulse, [TONARO], tonaro_pa, BUILD, note_path)
+            ours_pa = listen_pulse(scr, pulse, harness.program(TONARO), tonaro_pa, BUILD, note_path)
             if "lingot" in start:
                 peer = listen_pulse(scr, pulse, ["lingot"], pulse.env, root, note_path)
     finally:

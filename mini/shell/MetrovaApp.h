@@ -6,7 +6,10 @@
 
 class CMetrovaApp : public CMiniApp {
  public:
-  CMetrovaApp() : CMiniApp(u"Halvern\\Tilvane\\1.01\\Metrova") {}
+  CMetrovaApp() : CMiniApp(u"Halvern\\Tilvane\\1.01\\Metrova",
+                 "metrova",
+                 "A metronome: plays a beat at the chosen tempo, time signature and volume on the\n"
+                 "default sound-output device.") {}
 
  protected:
   // Defined by the program's main source.

@@ -1,5 +1,9 @@
 #include "mini/shell/MiniApp.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +49,8 @@ CString CMiniApp::HelpFileBesideExecutable() {
   return CString(path.c_str());
 }
 
-CMiniApp::CMiniApp(LPCWSTR registryKey) : CWinApp(nullptr), m_pszAppRegistryKey(registryKey) {
+CMiniApp::CMiniApp(LPCWSTR registryKey, const char* program, const char* summary)
+    : CWinApp(nullptr), m_pszAppRegistryKey(registryKey), m_pszProgram(program), m_pszSummary(summary) {
   EnableHtmlHelp();
   m_strHelpFilePath = HelpFileBesideExecutable();
   // The framework's help command opens the compiled help file at the topic. The
@@ -75,6 +80,49 @@ void CMiniApp::OnHelpNotShown() {
   if (message.empty()) return;
   const std::u16string text = miniwin::ToUtf16(message);
   AfxMessageBox(text.c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
+int CMiniApp::HandleCommandLine(int argc, char** argv) {
+  bool allowRoot = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::printf(
+          "Usage: %s [OPTION]...\n"
+          "%s\n"
+          "\n"
+          "Options:\n"
+          "  -h, --help        print this help and exit\n"
+          "      --version     print the version and exit\n"
+          "      --allow-root  start even when run as root (refused otherwise, because\n"
+          "                    root would read and write the calling user's settings)\n",
+          m_pszProgram, m_pszSummary);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("%s %s\n", m_pszProgram, MINI_VERSION);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (std::strcmp(arg, "--allow-root") == 0) {
+      allowRoot = true;
+      continue;
+    }
+    if (arg[0] == '-')
+      std::fprintf(stderr, "%s: unknown option '%s'\n", m_pszProgram, arg);
+    else
+      std::fprintf(stderr, "%s: unexpected argument '%s' (the program takes no files)\n", m_pszProgram, arg);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", m_pszProgram);
+    return 2;
+  }
+  if (geteuid() == 0 && !allowRoot) {
+    std::fprintf(stderr,
+                 "%s: refusing to run as root. Started as root with a user's environment, it would\n"
+                 "read and write that user's settings as root. Start it as your own user, or pass\n"
+                 "--allow-root to start it as root anyway.\n",
+                 m_pszProgram);
+    return 1;
+  }
+  return -1;
 }
 
 BOOL CMiniApp::InitInstance() {

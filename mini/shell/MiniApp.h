@@ -16,7 +16,16 @@
 
 class CMiniApp : public CWinApp {
  public:
-  explicit CMiniApp(LPCWSTR registryKey);
+  // program: the command's name, as --help and --version print it; summary: what
+  // the program does, in the lines --help prints under its usage line.
+  CMiniApp(LPCWSTR registryKey, const char* program, const char* summary);
+
+  // The options both programs understand: --help, --version and --allow-root. A
+  // program that the superuser runs refuses to start without --allow-root: run with a
+  // user's environment (su without "-", sudo -E), it would read and write that
+  // user's settings as root. Only the command line can allow it, never the
+  // environment, which the user controls.
+  int HandleCommandLine(int argc, char** argv) override;
 
   // Runs the main dialog to its end and returns FALSE, so that the framework calls
   // ExitInstance at once and the process ends.
@@ -39,4 +48,6 @@ class CMiniApp : public CWinApp {
 
  private:
   LPCWSTR m_pszAppRegistryKey;
+  const char* m_pszProgram;
+  const char* m_pszSummary;
 };

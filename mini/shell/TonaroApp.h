@@ -5,7 +5,10 @@
 
 class CTonaroApp : public CMiniApp {
  public:
-  CTonaroApp() : CMiniApp(u"Halvern\\Tilvane\\1.01\\Tonaro") {}
+  CTonaroApp() : CMiniApp(u"Halvern\\Tilvane\\1.01\\Tonaro",
+                 "tonaro",
+                 "A chromatic tuner: shows the note, the frequency and the deviation from the note\n"
+                 "of what the default sound-capture device hears.") {}
 
  protected:
   // Defined by the program's main source.

@@ -9,7 +9,7 @@ set(MINI_SHELL_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "")
 function(mini_shell_library name resource_dir key_word)
   add_library(${name} STATIC ${MINI_SHELL_DIR}/MiniDlg.cpp ${MINI_SHELL_DIR}/MiniApp.cpp)
   target_include_directories(${name} PRIVATE ${resource_dir})
-  target_compile_definitions(${name} PRIVATE MINI_PROGRAM_KEY_WORD=${key_word})
+  target_compile_definitions(${name} PRIVATE MINI_PROGRAM_KEY_WORD=${key_word} MINI_VERSION="${PROJECT_VERSION}")
   target_link_libraries(${name} PUBLIC mini_shell platform_afx platform_help platform_com)
 endfunction()
 

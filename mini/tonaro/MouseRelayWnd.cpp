@@ -90,10 +90,19 @@ BOOL CMouseRelayWnd::PreCreateWindow(CREATESTRUCT& cs) {
 void CMouseRelayWnd::OnRelayMouse(UINT message, UINT keys, CPoint point) {
   CWnd* parent = GetParent();
   if (parent) {
-    POINT p = point;
-    ClientToScreen(&p);
+    POINT screen = point;
+    ClientToScreen(&screen);
+    POINT p = screen;
     parent->ScreenToClient(&p);
     parent->SendMessage(message, keys, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+    // A press where the dialog's own background would drag the window drags it
+    // here too: the dialog is asked what lies at the point, as if the panel were
+    // not there, and a caption answer starts the move. A double-click's second
+    // press arrives as a double-click and starts none.
+    if (message == WM_LBUTTONDOWN && parent->m_hWnd && !parent->IsZoomed()) {
+      const LPARAM at = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+      if (parent->SendMessage(WM_NCHITTEST, 0, at) == HTCAPTION) parent->SendMessage(WM_NCLBUTTONDOWN, HTCAPTION, at);
+    }
   }
   Default();
 }

@@ -166,6 +166,14 @@ void CTonaroDlg::PlaceDisplay(int cx, int cy) {
 
 void CTonaroDlg::OnSize(UINT type, int cx, int cy) {
   CMiniDlg::OnSize(type, cx, cy);
+  // Restored by anything but our own double-click (the stay-on-top button shows a
+  // maximised dialog restored), the dialog leaves the large view too: its lamps,
+  // its background and the screen saver's hold follow the window's real state.
+  if (type == SIZE_RESTORED && m_pDisplay && m_pDisplay->m_bMaximized) {
+    m_pDisplay->m_bMaximized = false;
+    if (m_pDisplay->m_hWnd) m_pDisplay->PostMessage(WM_DISPLAY_REFRESH, 0, 0);
+    Invalidate();
+  }
   PlaceDisplay(cx, cy);
 }
 

@@ -63,7 +63,8 @@ def desktop_entry(path):
 
 def launch(entry, env):
     """Starts a desktop entry as a launcher does: in its Path, with its Exec."""
-    return subprocess.Popen(shlex.split(entry["Exec"]), cwd=entry["Path"], env=env, stdout=subprocess.DEVNULL,
+    argv = shlex.split(entry["Exec"])
+    return subprocess.Popen(harness.program(argv[0], *argv[1:]), cwd=entry["Path"], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
 
 

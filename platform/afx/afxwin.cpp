@@ -672,6 +672,16 @@ LPCWSTR AfxGetAppName() { return g_app ? static_cast<LPCWSTR>(g_app->m_strAppNam
 
 void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { HelpViewer() = std::move(viewer); }
 
+int CWinApp::HandleCommandLine(int, char**) { return -1; }
+
+int AfxWinMain(int argc, char** argv) {
+  if (CWinApp* app = AfxGetApp()) {
+    const int code = app->HandleCommandLine(argc, argv);
+    if (code >= 0) return code;
+  }
+  return AfxWinMain();
+}
+
 int AfxWinMain() {
   CWinApp* app = AfxGetApp();
   if (!app) return 1;

@@ -268,6 +268,10 @@ class CWinApp : public CWinThread {
   ~CWinApp() override;
 
   virtual BOOL InitApplication() { return TRUE; }
+  // Reads the process's command line (argv[0] is the program) before the display is
+  // opened. Returns -1 to go on starting, or the exit code the process ends with at
+  // once (after --help, --version, a wrong option). The framework's own ignores it.
+  virtual int HandleCommandLine(int argc, char** argv);
   BOOL InitInstance() override { return TRUE; }
   int ExitInstance() override;
   void EnableHtmlHelp() { m_bHtmlHelp = TRUE; }
@@ -300,6 +304,9 @@ void AfxSetHelpViewer(std::function<void(const CString& file, DWORD context)> vi
 // message loop or its ExitInstance. Without a display it returns 1 after the
 // backend's one line on standard error.
 int AfxWinMain();
+// The same for a process's main(): the application object first handles the command
+// line (HandleCommandLine), which may end the process before anything is opened.
+int AfxWinMain(int argc, char** argv);
 
 int AfxMessageBox(LPCWSTR text, UINT type = MB_OK, UINT helpId = 0);
 int AfxMessageBox(UINT stringId, UINT type = MB_OK, UINT helpId = 0);

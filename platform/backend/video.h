@@ -91,6 +91,10 @@ class VideoBackend {
   virtual void CapturePointer(OsWindowId id, bool on) = 0;
   // The pointer position in screen coordinates, read from the OS now.
   virtual POINT PointerPosition() = 0;
+  // Where the last button press landed relative to the window's top-left corner,
+  // as the OS reported it (not derived from a window position the backend may hold
+  // stale while a window manager places the window). False when it cannot tell.
+  virtual bool LastPressInWindow(OsWindowId id, POINT* p) { (void)id; (void)p; return false; }
   // The work area of the desktop.
   virtual RECT ScreenRect() = 0;
   // The bounds of each screen (monitor) of the desktop in screen coordinates, the
@@ -99,6 +103,12 @@ class VideoBackend {
 
   // Takes the next pending event without blocking; false when there is none.
   virtual bool PollEvent(VideoEvent* ev) = 0;
+
+  // The desktop's clipboard, as UTF-8 text. A backend without one (headless) keeps
+  // none: GetClipboardText returns false and the window layer keeps its own.
+  virtual bool HasDesktopClipboard() const { return false; }
+  virtual bool GetClipboardText(std::string* text) { (void)text; return false; }
+  virtual bool SetClipboardText(const std::string& text) { (void)text; return false; }
 
   // Allows or holds off the OS screen saver.
   virtual void InhibitScreenSaver(bool inhibit) = 0;

@@ -399,7 +399,17 @@ void StartMove(HWND top, POINT screen) {
   in.moving = top;
   in.grab = POINT{screen.x - w->rect.left, screen.y - w->rect.top};
   in.lastPointer = screen;
-  if (Backend()) Backend()->CapturePointer(w->os, true);
+  if (Backend()) {
+    // The grab point as the OS reported the press: the screen point of the press
+    // was derived from a window position that lags behind while a window manager
+    // places the window, and a grab off by that much makes the window jump on the
+    // first step.
+    if (POINT local; Backend()->LastPressInWindow(w->os, &local)) {
+      in.grab = local;
+      in.lastPointer = POINT{-100000, -100000};  // the first step places it by the OS's truth
+    }
+    Backend()->CapturePointer(w->os, true);
+  }
 }
 
 bool IsMoving(HWND top) {
@@ -448,6 +458,11 @@ void Activate(HWND top, bool raise) {
 }
 
 void NoteDefaultScreenSave() { t_screenSaveReachedDefault = true; }
+
+void OfferScreenSaverSoon() {
+  Guard g(Lock());
+  g_saverOffered = false;
+}
 
 }  // namespace miniwin::user::detail
 

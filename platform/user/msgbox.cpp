@@ -12,6 +12,10 @@ namespace {
 constexpr int kButtonWidth = 75;
 constexpr int kButtonHeight = 23;
 constexpr int kMargin = 12;
+// The narrowest box, and the widest line of text before the text wraps.
+constexpr int kMinWidth = 220;
+constexpr int kMaxTextWidth = 480;
+constexpr UINT kTextFormat = DT_CENTER | DT_WORDBREAK | DT_NOPREFIX;
 
 struct Box {
   std::u16string text;
@@ -64,7 +68,13 @@ LRESULT CALLBACK BoxProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-        DrawText(dc, box->text.c_str(), -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        // The lines as wrapped at the box's width, centred in the space above the
+        // buttons.
+        RECT measured = textRect;
+        DrawText(dc, box->text.c_str(), -1, &measured, kTextFormat | DT_CALCRECT);
+        const int spare = (textRect.bottom - textRect.top) - (measured.bottom - measured.top);
+        if (spare > 0) textRect.top += spare / 2;
+        DrawText(dc, box->text.c_str(), -1, &textRect, kTextFormat);
         for (size_t i = 0; i < box->buttons.size(); ++i) {
           RECT r = ButtonRect(h, *box, i);
           FillRect(dc, &r, SysBrush(static_cast<int>(i) == box->focused ? COLOR_HIGHLIGHT : COLOR_BTNSHADOW));
@@ -150,9 +160,22 @@ int MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     case MB_YESNO: box.buttons = {{IDYES, u"Yes"}, {IDNO, u"No"}}; break;
     default: box.buttons = {{IDOK, u"OK"}}; break;
   }
-  // Wide enough for the text at about 7 pixels a character, within sensible bounds.
-  int width = std::clamp(static_cast<int>(box.text.size()) * 7 + 2 * kMargin, 220, 520);
-  int height = GetSystemMetrics(SM_CYCAPTION) + 2 + kMargin + 32 + kMargin + kButtonHeight + kMargin;
+  // Sized to its text as the box's font sets it: one line as wide as the text, or
+  // lines wrapped at a readable width, never narrower than its buttons; a word
+  // longer than a line (a path) widens the box up to the screen's width.
+  RECT measured{0, 0, kMaxTextWidth, 0};
+  if (HDC dc = CreateCompatibleDC(nullptr)) {
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    DrawText(dc, box.text.c_str(), -1, &measured, kTextFormat | DT_CALCRECT);
+    SelectObject(dc, oldFont);
+    DeleteDC(dc);
+  }
+  const int buttons = static_cast<int>(box.buttons.size()) * (kButtonWidth + 8) - 8;
+  const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+  int width = std::max({kMinWidth, static_cast<int>(measured.right - measured.left) + 2 * kMargin + 8, buttons + 2 * kMargin});
+  if (screenWidth > kMinWidth) width = std::min(width, screenWidth);
+  const int textHeight = std::max(32, static_cast<int>(measured.bottom - measured.top));
+  int height = GetSystemMetrics(SM_CYCAPTION) + 2 + kMargin + textHeight + kMargin + kButtonHeight + kMargin;
   HWND top = owner ? GetAncestorTopLevel(owner) : nullptr;
   RECT area{};
   if (top) GetWindowRect(top, &area);

@@ -94,6 +94,10 @@ bool IsMoving(HWND top);
 void ForgetWindow(HWND hwnd);
 void Activate(HWND top, bool raise);
 void NoteDefaultScreenSave();
+// Makes the next turn of the message loop offer SC_SCREENSAVE again at once, not
+// only after the usual interval: a window that was maximised or restored may now
+// answer differently (the tuner holds the saver off only in its large view).
+void OfferScreenSaverSoon();
 
 backend::VideoBackend* Backend();
 // The calling thread's hook for its next created window (see SetCreateHook).

@@ -857,6 +857,7 @@ BOOL ShowWindow(HWND hWnd, int cmd) {
       InvalidateInTop(w, RECT{0, 0, w->bbWidth, w->bbHeight}, true, true);
     }
     SendSizeMove(hWnd, true, true);
+    OfferScreenSaverSoon();
   }
   if (!wasVisible) {
     Send(hWnd, WM_SHOWWINDOW, TRUE);

@@ -88,7 +88,7 @@ class Session:
     def start(self, program, title, **sound):
         """Starts a program with the disk driver's files given; returns it and its
         window, or its window None when it did not show one."""
-        proc = subprocess.Popen([program], env=dict(self.env, **sound), cwd=TOP, stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen(harness.program(program), env=dict(self.env, **sound), cwd=TOP, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
         wid = harness.find_window(self.env, title, timeout=15.0, visible=True)
         return proc, wid

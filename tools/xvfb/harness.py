@@ -41,6 +41,16 @@ def finish(stream=None):
     return 0
 
 
+# --- starting our programs -------------------------------------------------------
+
+
+def program(path, *args):
+    """The command line that starts one of our programs (tonaro, metrova, a probe
+    built on their application object). They refuse to start as root without
+    --allow-root, and we and CI run everything as root, so it is added then."""
+    return [path, *args, *(["--allow-root"] if os.geteuid() == 0 else [])]
+
+
 # --- the X server ----------------------------------------------------------------
 
 

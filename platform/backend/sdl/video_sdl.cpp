@@ -55,6 +55,7 @@ unsigned VirtualKey(SDL_Keycode k) {
     case SDLK_SPACE: return 0x20;
     case SDLK_BACKSPACE: return 0x08;
     case SDLK_DELETE: return 0x2E;
+    case SDLK_INSERT: return 0x2D;
     case SDLK_LEFT: return 0x25;
     case SDLK_UP: return 0x26;
     case SDLK_RIGHT: return 0x27;
@@ -106,6 +107,9 @@ class SdlVideo final : public VideoBackend {
     std::deque<SentRequest> sentPositions;
     std::deque<SentRequest> sentSizes;
     unsigned long focusBefore = 0;  // a pop-up: the X window that had the keyboard before it showed
+    // Where the last button press landed in the window, as the X server reported it.
+    POINT lastPress{};
+    bool pressed = false;
   };
 
   ~SdlVideo() override {
@@ -115,7 +119,8 @@ class SdlVideo final : public VideoBackend {
   }
 
   bool Init(std::string* error) {
-    // We decide when the screen saver may run; SDL would hold it off for good.
+    // We decide when the screen saver may run (InhibitScreenSaver); SDL would hold
+    // it off for good.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -318,8 +323,55 @@ class SdlVideo final : public VideoBackend {
     XFlush(d);
   }
 
+  // Brings the window to the front with the keyboard. A window manager does that
+  // on SDL's request; without one nobody does, and after a message box or any other
+  // window that had the keyboard goes away the keyboard would go nowhere: the
+  // window takes it itself.
   void Raise(OsWindowId id) override {
-    if (Win* w = Get(id)) SDL_RaiseWindow(w->window);
+    Win* w = Get(id);
+    if (!w) return;
+    SDL_RaiseWindow(w->window);
+    const Uint32 flags = SDL_GetWindowFlags(w->window);
+    if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_POPUP_MENU) || WindowManagerRunning()) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(w->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) ||
+        attributes.map_state != IsViewable)
+      return;
+    XSetInputFocus(info.info.x11.display, info.info.x11.window, RevertToParent, CurrentTime);
+    XFlush(info.info.x11.display);
+  }
+
+  // True when a window manager that follows the desktop conventions runs: the root
+  // window names its check window, and that window names itself.
+  bool WindowManagerRunning() {
+    if (!saverDisplay_) return false;
+    Atom check = XInternAtom(saverDisplay_, "_NET_SUPPORTING_WM_CHECK", False);
+    auto read = [&](Window from) -> Window {
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      Window found = 0;
+      if (XGetWindowProperty(saverDisplay_, from, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                             &data) == Success && data) {
+        if (count == 1 && format == 32) found = *reinterpret_cast<Window*>(data);
+        XFree(data);
+      }
+      return found;
+    };
+    Window wm = read(DefaultRootWindow(saverDisplay_));
+    if (!wm) return false;
+    // A window manager that has gone leaves a check window that no longer names
+    // itself, or none at all: reading a missing window fails, quietly.
+    XSync(saverDisplay_, False);
+    auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const bool alive = read(wm) == wm;
+    XSync(saverDisplay_, False);
+    XSetErrorHandler(previous);
+    return alive;
   }
 
   void SetTitle(OsWindowId id, const std::u16string& title) override {
@@ -368,6 +420,13 @@ class SdlVideo final : public VideoBackend {
     return POINT{x, y};
   }
 
+  bool LastPressInWindow(OsWindowId id, POINT* p) override {
+    Win* w = Get(id);
+    if (!w || !w->pressed) return false;
+    *p = w->lastPress;
+    return true;
+  }
+
   RECT ScreenRect() override {
     SDL_Rect r{0, 0, 1024, 768};
     if (SDL_GetDisplayUsableBounds(0, &r) != 0) SDL_GetDisplayBounds(0, &r);
@@ -399,13 +458,29 @@ class SdlVideo final : public VideoBackend {
     return false;
   }
 
+  // The desktop's CLIPBOARD selection. SDL owns it for the process and answers
+  // other programs' requests while events are polled.
+  bool HasDesktopClipboard() const override { return true; }
+
+  bool GetClipboardText(std::string* text) override {
+    if (!SDL_HasClipboardText()) return false;
+    char* got = SDL_GetClipboardText();
+    if (!got) return false;
+    *text = got;
+    SDL_free(got);
+    return true;
+  }
+
+  bool SetClipboardText(const std::string& text) override { return SDL_SetClipboardText(text.c_str()) == 0; }
+
+  // Holds the X server's own screen saver off through the extension's suspension
+  // on a connection of our own. SDL's switch is not used: once it has held the
+  // saver off (SDL 2.26, XScreenSaverSuspend on SDL's connection), its release does
+  // not let the saver run again. The server drops a client's suspension when the
+  // client's connection closes, so the saver is released however the program ends.
   void InhibitScreenSaver(bool inhibit) override {
     if (inhibit == inhibited_) return;
     inhibited_ = inhibit;
-    if (inhibit) SDL_DisableScreenSaver();
-    else SDL_EnableScreenSaver();
-    // SDL's own switch does not let the saver run again after it held it off; the
-    // extension's suspension does both ways.
     if (saverDisplay_) {
       XScreenSaverSuspend(saverDisplay_, inhibit ? True : False);
       XFlush(saverDisplay_);
@@ -471,6 +546,11 @@ class SdlVideo final : public VideoBackend {
         if (!Get(e.button.windowID) || !Button(e.button.button)) return false;
         ev->kind = e.type == SDL_MOUSEBUTTONDOWN ? K::ButtonDown : K::ButtonUp;
         ev->window = e.button.windowID;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+          Win* w = Get(e.button.windowID);
+          w->lastPress = POINT{e.button.x, e.button.y};
+          w->pressed = true;
+        }
         ev->pos = ToScreen(e.button.windowID, e.button.x, e.button.y);
         ev->button = Button(e.button.button);
         ev->clicks = e.button.clicks;

@@ -2,6 +2,8 @@
 // of the controls' look and the clipboard.
 #include <mutex>
 
+#include "platform/backend/video.h"
+#include "platform/base/text.h"
 #include "platform/user/controls/ctl_internal.h"
 
 namespace miniwin::user::ctl {
@@ -98,8 +100,16 @@ std::u16string g_clipboard;
 bool g_clipboardSet = false;
 }  // namespace
 
+// The desktop's clipboard when the backend has one (shared with every other
+// program), else one kept in the process.
 bool GetClipboardText(std::u16string* text) {
   std::lock_guard g(g_clipLock);
+  if (auto* be = backend::Video(); be && be->HasDesktopClipboard()) {
+    std::string utf8;
+    if (!be->GetClipboardText(&utf8)) return false;
+    *text = ToUtf16(utf8);
+    return true;
+  }
   if (!g_clipboardSet) return false;
   *text = g_clipboard;
   return true;
@@ -107,6 +117,7 @@ bool GetClipboardText(std::u16string* text) {
 
 void SetClipboardText(const std::u16string& text) {
   std::lock_guard g(g_clipLock);
+  if (auto* be = backend::Video(); be && be->HasDesktopClipboard() && be->SetClipboardText(ToUtf8(text))) return;
   g_clipboard = text;
   g_clipboardSet = true;
 }

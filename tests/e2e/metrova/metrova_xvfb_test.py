@@ -41,7 +41,7 @@ def main():
                    SDL_DISKAUDIOFILE=os.path.join(root, "out.raw"))
         env.pop("MINIWIN_VIDEO", None)
         subprocess.run([REGSVR, SERVER], env=env, check=True, stdout=subprocess.DEVNULL)
-        proc = subprocess.Popen([METROVA], env=env, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.Popen(harness.program(METROVA), env=env, cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True)
         wid = find_window(env)
         check(wid is not None, "the window appears")

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
-from harness import LineProcess, check, finish, pixel, start_xvfb, wait_for_display, xdo  # noqa: E402
+from harness import program, LineProcess, check, finish, pixel, start_xvfb, wait_for_display, xdo  # noqa: E402
 
 PROBE = sys.argv[1]
 PIN = {"normal": "006699", "hot": "6666FF", "pressed": "0059B3", "inactive": "A6CAF0"}
@@ -44,7 +44,7 @@ def main():
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy", HOME=home,
                    XDG_CONFIG_HOME=os.path.join(home, ".config"))
         wait_for_display(env)
-        probe = LineProcess([PROBE], env, stdin=True)
+        probe = LineProcess(program(PROBE), env, stdin=True)
         got = probe.wait_for("ready", 10)
         ready = [l for l in got if l.startswith("ready")]
         check(bool(ready), f"the dialog opened: {got}")
@@ -116,7 +116,7 @@ def main():
         check(code == 0, f"the program ended: exit code {code}")
 
         # The next start opens where the drag left it.
-        probe = LineProcess([PROBE], env, stdin=True)
+        probe = LineProcess(program(PROBE), env, stdin=True)
         got = probe.wait_for("ready", 10)
         check(f"ready {left} {top} {width}" in got, f"the next start opens at the stored position: {got}")
         probe.proc.terminate()

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
-from harness import check, finish, find_window, geometry, ocr, pixel, render_tone, rgb, start_xvfb, xdo  # noqa: E402
+from harness import program, check, finish, find_window, geometry, ocr, pixel, render_tone, rgb, start_xvfb, xdo  # noqa: E402
 
 MODE, TONARO, REGSVR, SONARIX = sys.argv[1:5]
 
@@ -45,7 +45,7 @@ def read_label(env, origin, box, alphabet):
 
 
 def start(env):
-    proc = subprocess.Popen([TONARO], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(program(TONARO), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return proc, find_window(env, "Tonaro", timeout=10.0)
 
 
