@@ -2,6 +2,7 @@
 // test advances it, and every presented frame stays readable.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -50,6 +51,7 @@ class HeadlessVideo final : public VideoBackend {
   void InhibitScreenSaver(bool inhibit) override { saverInhibited_ = inhibit; }
   bool ScreenSaverInhibited() const override { return saverInhibited_; }
   DWORD Now() override { return clock_; }
+  int Scale() const override { return scale_; }
 
   // Test controls. Pointer events go to the window under the pointer, or to the
   // capturing window; clicks at one spot within 500 ms of the clock are counted.
@@ -61,6 +63,8 @@ class HeadlessVideo final : public VideoBackend {
   void Post(const VideoEvent& ev) { events_.push_back(ev); }
   void Advance(DWORD ms) { clock_ += ms; }
   void SetScreen(const RECT& r) { screen_ = r; }
+  // The desktop scale the window layer sees (1 to 3); set it before windows exist.
+  void SetScale(int scale) { scale_ = std::clamp(scale, 1, 3); }
 
   const Window* Find(OsWindowId id) const;
   // The top-most visible window at a screen point, or 0.
@@ -86,6 +90,7 @@ class HeadlessVideo final : public VideoBackend {
   RECT screen_{0, 0, 1280, 800};
   DWORD clock_ = 1000;
   bool saverInhibited_ = false;
+  int scale_ = 1;
   POINT lastClickPos_{-1, -1};
   DWORD lastClickTime_ = 0;
   unsigned lastClickButton_ = 0;
