@@ -61,6 +61,10 @@ struct RegionObject : Object {
 struct IconObject : Object {
   IconObject() : Object(Kind::Icon) {}
   IconImage image;
+  // For a high-DPI screen: the image at `deviceScale` times the size, taken from
+  // the icon file's larger images; drawn instead of `image` on surfaces of that scale.
+  IconImage device;
+  int deviceScale = 1;
 };
 
 struct DcState {

@@ -32,6 +32,23 @@ void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
   }
 }
 
+// Calls op(pixel&, dx, dy) for every device pixel of the logical rectangle `r`
+// inside `clip` and the surface, with the pixel's device coordinates.
+template <class Op>
+void ForEachDevicePixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
+  RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
+  if (RectEmpty(bounded)) return;
+  const int k = s.scale();
+  for (const RECT& c : clip.Rects()) {
+    RECT part = RectIntersection(bounded, c);
+    if (RectEmpty(part)) continue;
+    for (int dy = part.top * k; dy < part.bottom * k; ++dy) {
+      std::uint32_t* row = s.row(dy);
+      for (int dx = part.left * k; dx < part.right * k; ++dx) op(row[dx], dx, dy);
+    }
+  }
+}
+
 inline void FillClipped(Surface& s, const Region& clip, const RECT& r, std::uint32_t px) {
   RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
   if (RectEmpty(bounded)) return;
