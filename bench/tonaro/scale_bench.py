@@ -71,15 +71,19 @@ def main():
         for k in (1, 2):
             xvfb, display = harness.start_xvfb((2048, 1200))
             servers.append(xvfb)
-            e = dict(env, DISPLAY=display)
+            # A registry of its own per server: a position stored at one scale is
+            # not carried to the other.
+            home = os.path.join(root, "%dx" % k)
+            e = dict(env, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                     MINIWIN_MACHINE_REGISTRY=os.path.join(home, "machine.db"))
+            subprocess.run([os.path.join(BUILD, "tools/regsvr/regsvr"), os.path.join(BUILD, "sonarix/libsonarix.so")],
+                           env=e, check=True, stdout=subprocess.DEVNULL)
             if k == 2:
                 subprocess.run(["xrdb", "-merge"], input="Xft.dpi: 192\n", env=e, text=True, check=True)
             scr = xshot.Screen(display)
             scr.set_root_colour(ROOT_COLOUR[0] << 16 | ROOT_COLOUR[1] << 8 | ROOT_COLOUR[2])
             scr.park_pointer()
             screens[k] = (scr, e)
-        subprocess.run([os.path.join(BUILD, "tools/regsvr/regsvr"), os.path.join(BUILD, "sonarix/libsonarix.so")],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
         times = {1: [], 2: []}
         rss = {1: [], 2: []}
         hwm = {1: [], 2: []}
