@@ -103,6 +103,9 @@ def split_blocks(rows):
     return split / edge if edge else 0.0
 
 
+LAUNCHED = []  # every program started, stopped at the end whatever happened
+
+
 def fresh(env, home):
     """env with a registry of its own (the component registered, no stored window
     position), so that every start opens centred on its screen."""
@@ -115,6 +118,7 @@ def fresh(env, home):
 def open_window(env, exe, title):
     log = open(os.path.join(env["HOME"], "stderr.txt"), "w+")
     proc = subprocess.Popen([exe], env=env, cwd=os.path.dirname(exe), stdout=subprocess.DEVNULL, stderr=log)
+    LAUNCHED.append(proc)
     wid = find_window(env, title, timeout=30.0, visible=True)
     if wid is None:
         log.seek(0)
@@ -199,6 +203,8 @@ def main():
                                       f"({frac:.0%} of the title's edge blocks split)")
                 close(proc)
     finally:
+        for p in LAUNCHED:
+            stop(p)
         for s in servers:
             stop(s)
         subprocess.run(["rm", "-rf", home])
