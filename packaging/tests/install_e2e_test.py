@@ -259,9 +259,12 @@ def main():
         check(all(f'version="{version}"' in open(m).read() for m in metainfo), f"the metainfo releases are {version}")
         entries = {desktop_entry(p)["Name"]: desktop_entry(p) for p in apps}
         for name, entry in entries.items():
-            for size in (16, 24, 32, 48):
+            for size in (16, 24, 32, 48, 64, 128, 256):
                 icon = os.path.join(prefix, "share", "icons", "hicolor", f"{size}x{size}", "apps", entry["Icon"] + ".png")
-                check(os.path.isfile(icon), f"{name} has a {size}x{size} icon")
+                check(os.path.isfile(icon) and open(icon, "rb").read()[16:24] == struct.pack(">II", size, size),
+                      f"{name} has a {size}x{size} icon")
+            svg = os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", entry["Icon"] + ".svg")
+            check(os.path.isfile(svg) and b"<svg" in open(svg, "rb").read(), f"{name} has a scalable icon")
 
         xvfb, display = start_xvfb()
         env = {k: v for k, v in os.environ.items() if not k.startswith(("XDG_", "MINIWIN_", "SDL_"))}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/backend/video.h"
+#include "platform/gdi/gdi.h"
 #include "platform/res/resource.h"
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
@@ -685,7 +686,11 @@ int AfxWinMain(int argc, char** argv) {
 int AfxWinMain() {
   CWinApp* app = AfxGetApp();
   if (!app) return 1;
-  if (!miniwin::backend::Video()) return 1;  // the backend has said why, in one line
+  miniwin::backend::VideoBackend* video = miniwin::backend::Video();
+  if (!video) return 1;  // the backend has said why, in one line
+  // Pictures loaded before the first window (in the dialog's constructor) are
+  // already those of the desktop's scale.
+  miniwin::gdi::SetScreenScale(video->Scale());
   app->m_nThreadID = GetCurrentThreadId();
   if (!app->InitApplication() || !app->InitInstance()) return app->ExitInstance();
   return app->Run();

@@ -14,3 +14,6 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sdl/tests)
   mini_test(platform_video_sdl_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl/tests/video_sdl_xvfb_test.cpp
             LIBS platform_video X11::X11)
 endif()
+
+# Reading the desktop's scale and the logical view of a scaled backend.
+mini_test(platform_video_scale_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/desktop_scale_test.cpp LIBS platform_video)

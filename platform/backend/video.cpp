@@ -1,9 +1,12 @@
 #include "platform/backend/video.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace miniwin::backend {
 namespace {
@@ -33,6 +36,114 @@ void SetVideoBackend(std::unique_ptr<VideoBackend> backend) {
   std::lock_guard lk(g_videoLock);
   g_video = std::move(backend);
   g_tried = g_video != nullptr;
+}
+
+}  // namespace miniwin::backend
+
+namespace miniwin::backend {
+namespace {
+
+int FloorDiv(int v, int k) { return v >= 0 ? v / k : -((-v + k - 1) / k); }
+RECT Down(const RECT& r, int k) {
+  return {FloorDiv(r.left, k), FloorDiv(r.top, k), FloorDiv(r.right, k), FloorDiv(r.bottom, k)};
+}
+RECT Up(const RECT& r, int k) { return {r.left * k, r.top * k, r.right * k, r.bottom * k}; }
+
+// Converts between the window layer's logical pixels and the device pixels of the
+// backend in use. It holds no state of its own, so a backend installed later (tests
+// swap them) is seen at once.
+class ScaledBackend final : public VideoBackend {
+ public:
+  VideoBackend* be() const { return Video(); }
+  int k() const { return std::max(1, be()->Scale()); }
+  const char* Name() const override { return be()->Name(); }
+  OsWindowId Create(const RECT& rect, WindowFlags flags) override { return be()->Create(Up(rect, k()), flags); }
+  void Destroy(OsWindowId id) override { be()->Destroy(id); }
+  void Show(OsWindowId id, bool visible) override { be()->Show(id, visible); }
+  void SetRect(OsWindowId id, const RECT& rect) override { be()->SetRect(id, Up(rect, k())); }
+  RECT GetRect(OsWindowId id) override { return Down(be()->GetRect(id), k()); }
+  void Maximize(OsWindowId id) override { be()->Maximize(id); }
+  void Restore(OsWindowId id) override { be()->Restore(id); }
+  bool IsMaximized(OsWindowId id) override { return be()->IsMaximized(id); }
+  void SetTopmost(OsWindowId id, bool topmost) override { be()->SetTopmost(id, topmost); }
+  void SetTaskbar(OsWindowId id, bool shown) override { be()->SetTaskbar(id, shown); }
+  void Raise(OsWindowId id) override { be()->Raise(id); }
+  void SetTitle(OsWindowId id, const std::u16string& title) override { be()->SetTitle(id, title); }
+  void SetIcon(OsWindowId id, const FrameView& icon) override { be()->SetIcon(id, icon); }
+  void Present(OsWindowId id, const FrameView& frame) override { be()->Present(id, frame); }
+  void CapturePointer(OsWindowId id, bool on) override { be()->CapturePointer(id, on); }
+  POINT PointerPosition() override {
+    POINT p = be()->PointerPosition();
+    return {FloorDiv(p.x, k()), FloorDiv(p.y, k())};
+  }
+  RECT ScreenRect() override { return Down(be()->ScreenRect(), k()); }
+  bool PollEvent(VideoEvent* ev) override {
+    if (!be()->PollEvent(ev)) return false;
+    const int s = k();
+    ev->pos = {FloorDiv(ev->pos.x, s), FloorDiv(ev->pos.y, s)};
+    ev->rect = Down(ev->rect, s);
+    return true;
+  }
+  void InhibitScreenSaver(bool inhibit) override { be()->InhibitScreenSaver(inhibit); }
+  bool ScreenSaverInhibited() const override { return be()->ScreenSaverInhibited(); }
+  DWORD Now() override { return be()->Now(); }
+  int Scale() const override { return be()->Scale(); }
+};
+
+}  // namespace
+
+VideoBackend* ScaledVideo() {
+  static ScaledBackend scaled;
+  return Video() ? &scaled : nullptr;
+}
+
+double XftDpiFromResources(const char* resources) {
+  if (!resources) return 0;
+  // One resource per line: "name:\tvalue". The last Xft.dpi wins, as in Xlib.
+  double dpi = 0;
+  const char* line = resources;
+  while (*line) {
+    const char* end = std::strchr(line, '\n');
+    std::size_t len = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    std::string text(line, len);
+    std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      std::string name = text.substr(0, colon);
+      while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+      std::size_t start = name.find_first_not_of(" \t");
+      name = start == std::string::npos ? std::string() : name.substr(start);
+      if (name == "Xft.dpi" || name == "*dpi" || name == "Xft*dpi") {
+        const char* value = text.c_str() + colon + 1;
+        char* stop = nullptr;
+        double v = std::strtod(value, &stop);
+        if (stop != value && v > 0 && v < 10000) dpi = v;
+      }
+    }
+    if (!end) break;
+    line = end + 1;
+  }
+  return dpi;
+}
+
+int DesktopScale(double xftDpi, const char* gdkScale, const char* qtScaleFactor, const char* miniwinScale) {
+  auto number = [](const char* text, double* out) {
+    if (!text || !*text) return false;
+    char* stop = nullptr;
+    double v = std::strtod(text, &stop);
+    while (stop && (*stop == ' ' || *stop == '\t')) ++stop;
+    if (stop == text || (stop && *stop) || !(v > 0) || v > 100) return false;
+    *out = v;
+    return true;
+  };
+  // Half steps round up: a 144-dpi desktop (1.5) draws at 2x rather than shrinking
+  // everything to 1x, as Qt's rounding does.
+  auto whole = [](double factor) { return std::clamp(static_cast<int>(std::floor(factor + 0.5)), 1, 3); };
+  double v = 0;
+  if (number(miniwinScale, &v)) return whole(v);
+  if (number(gdkScale, &v)) return whole(std::floor(v));  // GTK takes the integer part
+  if (number(qtScaleFactor, &v)) return whole(v);
+  if (xftDpi > 0) return whole(xftDpi / 96.0);
+  return 1;
 }
 
 }  // namespace miniwin::backend

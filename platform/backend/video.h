@@ -116,7 +116,20 @@ class VideoBackend {
 
   // Milliseconds of the backend's clock (a manual one in the headless backend).
   virtual DWORD Now() = 0;
+
+  // Device pixels per logical pixel: 1, 2 or 3, the desktop's scale as read when
+  // the backend opened. Every rectangle, position and event of this interface is in
+  // device pixels; ScaledVideo() shows the same backend in logical pixels.
+  virtual int Scale() const { return 1; }
 };
+
+// The desktop's scale from the X resources' Xft.dpi (`xftDpi`, 0 when unset) and
+// the environment GTK and Qt programs read: GDK_SCALE (a whole factor) wins, then
+// QT_SCALE_FACTOR, then Xft.dpi / 96; the result is rounded to 1, 2 or 3.
+// MINIWIN_SCALE, when set, overrides all of them.
+int DesktopScale(double xftDpi, const char* gdkScale, const char* qtScaleFactor, const char* miniwinScale);
+// Xft.dpi from an X resource string ("Xft.dpi:\t192\n..."), or 0.
+double XftDpiFromResources(const char* resources);
 
 // The process's backend, made on first use: the one installed by SetVideoBackend,
 // else "headless" when MINIWIN_VIDEO=headless, else SDL. Returns null after
@@ -124,6 +137,11 @@ class VideoBackend {
 VideoBackend* Video();
 // Installs a backend (tests install a headless one); null removes the current one.
 void SetVideoBackend(std::unique_ptr<VideoBackend> backend);
+// The process's backend seen in logical pixels: rectangles and positions going in
+// are multiplied by its scale, those coming out divided (rounding toward minus
+// infinity). Frames and icons pass as they are (they are made at device size).
+// Null when Video() is.
+VideoBackend* ScaledVideo();
 
 std::unique_ptr<VideoBackend> CreateSdlVideo(std::string* error);
 std::unique_ptr<VideoBackend> CreateHeadlessVideo();

@@ -1,5 +1,6 @@
 // Device contexts, object selection and deletion, pens, brushes, bitmaps, regions
 // and clipping.
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -35,6 +36,10 @@ HDC CreateCompatibleDC(HDC hdc) {
   auto dc = std::make_shared<DcObject>();
   dc->memory = true;
   dc->st = DefaultState(true);
+  // Compatible with the given DC's surface, or with the screen: bitmaps made for it
+  // later have that many device pixels per logical pixel.
+  auto from = hdc ? GetDc(hdc) : nullptr;
+  dc->scale = from ? from->Scale() : miniwin::gdi::ScreenScale();
   return reinterpret_cast<HDC>(AddObject(dc));
 }
 
@@ -276,7 +281,8 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
   if (static_cast<long>(cx) * cy > kMaxPixels) return nullptr;
   if (cx == 0 || cy == 0) return reinterpret_cast<HBITMAP>(HandleOf(StockObject(9)));
   auto b = std::make_shared<BitmapObject>();
-  b->surface = std::make_shared<Surface>(cx, cy);
+  auto dc = hdc ? GetDc(hdc) : nullptr;
+  b->surface = std::make_shared<Surface>(cx, cy, dc ? dc->Scale() : 1);
   return reinterpret_cast<HBITMAP>(AddObject(b));
 }
 
@@ -458,6 +464,13 @@ BOOL RectVisible(HDC hdc, const RECT* rc) {
 // The window layer's side
 
 namespace miniwin::gdi {
+
+namespace {
+std::atomic<int> g_screenScale{1};
+}  // namespace
+
+void SetScreenScale(int scale) { g_screenScale = std::clamp(scale, 1, 3); }
+int ScreenScale() { return g_screenScale; }
 
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region* clip) {
   if (!surface) return nullptr;

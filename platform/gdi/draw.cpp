@@ -392,7 +392,12 @@ BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, 
   std::optional<Surface> copy;
   if (ss == ds) copy.emplace(*ss);
   const Surface* from = copy ? &*copy : ss;
-  if (identity && rop == SRCCOPY) {
+  // Device pixels: a picture made at the destination's scale is copied pixel for
+  // pixel; one made at another scale is resampled to the nearest pixel.
+  const int dk = ds->scale(), sk = from->scale();
+  const bool sameScale = dk == sk;
+  const int k = dk;
+  if (identity && sameScale && rop == SRCCOPY) {
     // Plain copies move whole rows: the destination rectangle cut to where the
     // source surface has pixels, then to each clip rectangle.
     RECT valid = RectIntersection(destRect, RECT{destRect.left - sx0, destRect.top - sy0,
@@ -400,22 +405,42 @@ BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, 
     valid = RectIntersection(valid, RECT{0, 0, ds->width(), ds->height()});
     const Region clip = d->Clip();
     for (const RECT& c : clip.Rects()) {
-      RECT part = RectIntersection(valid, c);
+      RECT part = DeviceRect(RectIntersection(valid, c), k);
       for (int py = part.top; py < part.bottom; ++py) {
-        const std::uint32_t* srow = from->row(py - destRect.top + sy0) + (part.left - destRect.left + sx0);
+        const std::uint32_t* srow = from->row(py - destRect.top * k + sy0 * k) + (part.left - destRect.left * k + sx0 * k);
         std::copy(srow, srow + (part.right - part.left), ds->row(py) + part.left);
       }
     }
     return TRUE;
   }
-  ForEachPixel(*ds, d->Clip(), destRect, [&](std::uint32_t& p, int px, int py) {
-    int i = px - destRect.left, j = py - destRect.top;
-    int sxp = identity ? sx0 + i : sx0 + static_cast<int>(std::floor((i + 0.5) * cx1 / cx));
-    int syp = identity ? sy0 + j : sy0 + static_cast<int>(std::floor((j + 0.5) * cy1 / cy));
-    // Parts of the source rectangle outside its surface leave the destination as it is.
-    if (!from->Contains(sxp, syp)) return;
-    p = op(from->At(sxp, syp), p) & 0xFFFFFFu;
-  });
+  RECT bounded = RectIntersection(destRect, RECT{0, 0, ds->width(), ds->height()});
+  if (RectEmpty(bounded)) return TRUE;
+  const Region destClip = d->Clip();
+  for (const RECT& c : destClip.Rects()) {
+    RECT part = DeviceRect(RectIntersection(bounded, c), dk);
+    for (int py = part.top; py < part.bottom; ++py) {
+      std::uint32_t* drow = ds->row(py);
+      const int j = py - destRect.top * dk;  // device rows from the destination's top
+      int syp;
+      if (identity && sameScale) {
+        syp = sy0 * sk + j;
+      } else {
+        syp = sy0 * sk + static_cast<int>(std::floor((j + 0.5) / dk * cy1 / cy * sk));
+      }
+      for (int px = part.left; px < part.right; ++px) {
+        const int i = px - destRect.left * dk;
+        int sxp;
+        if (identity && sameScale) {
+          sxp = sx0 * sk + i;
+        } else {
+          sxp = sx0 * sk + static_cast<int>(std::floor((i + 0.5) / dk * cx1 / cx * sk));
+        }
+        // Parts of the source rectangle outside its surface leave the destination as it is.
+        if (!from->DeviceContains(sxp, syp)) continue;
+        drow[px] = op(from->row(syp)[sxp], drow[px]) & 0xFFFFFFu;
+      }
+    }
+  }
   return TRUE;
 }
 

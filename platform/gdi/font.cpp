@@ -354,6 +354,31 @@ std::shared_ptr<RealFont> Realize(FontObject& font) {
   return rf;
 }
 
+std::shared_ptr<RealFont> RealizeScaled(FontObject& font, int scale) {
+  if (scale <= 1) return Realize(font);
+  if (!Realize(font)) return nullptr;  // matches anew after private fonts changed
+  if (font.scaled && font.scaledScale == scale && font.scaledGeneration == Fonts().generation) return font.scaled;
+  LOGFONTW lf = font.lf;
+  lf.lfHeight = (lf.lfHeight == 0 ? 16 : lf.lfHeight) * scale;
+  lf.lfWidth *= scale;
+  FontSystem& fs = Fonts();
+  std::string key = CacheKey(lf);
+  auto it = fs.cache.find(key);
+  std::shared_ptr<RealFont> rf;
+  if (it != fs.cache.end()) {
+    rf = it->second;
+  } else {
+    rf = RealFont::Realize(lf);
+    if (!rf) return nullptr;
+    if (fs.cache.size() >= 64) fs.cache.clear();
+    fs.cache.emplace(key, rf);
+  }
+  font.scaled = rf;
+  font.scaledScale = scale;
+  font.scaledGeneration = fs.generation;
+  return rf;
+}
+
 // A font file named relative to the program is one of its data files, found from
 // the executable's place, never from the working directory. fontconfig keeps the
 // path as given, so it is made absolute first.

@@ -67,6 +67,10 @@ class RealFont {
 
 // The realisation of a font object, matched anew after private fonts changed.
 std::shared_ptr<RealFont> Realize(FontObject& font);
+// The same font rasterised for a surface of `scale` device pixels per logical
+// pixel: the face of Realize at `scale` times the height and width. Layout and
+// measurement keep using Realize; this one only draws.
+std::shared_ptr<RealFont> RealizeScaled(FontObject& font, int scale);
 
 int AddPrivateFont(const std::u16string& path);
 bool RemovePrivateFont(const std::u16string& path);

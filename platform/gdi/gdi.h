@@ -23,6 +23,11 @@ namespace miniwin::gdi {
 // inside `clip` (nullptr: the whole surface) and inside the surface. Release it with
 // DeleteDC. Bitmaps cannot be selected into it.
 HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region* clip);
+// The screen's device pixels per logical pixel (1 to 3), set by the window layer
+// from the desktop's scale: memory DCs made without a DC, and pictures loaded from
+// resources, follow it.
+void SetScreenScale(int scale);
+int ScreenScale();
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin);
 BOOL SetSurfaceDCClip(HDC hdc, const Region* clip);
 // Points the DC at another surface (a backbuffer that was reallocated on resize).

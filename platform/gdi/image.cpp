@@ -380,9 +380,11 @@ IconImage ScaleIcon(const IconImage& src, int w, int h) {
   return out;
 }
 
-HICON MakeIcon(IconImage image) {
+HICON MakeIcon(IconImage image, IconImage device = {}, int deviceScale = 1) {
   auto icon = std::make_shared<IconObject>();
   icon->image = std::move(image);
+  icon->device = std::move(device);
+  icon->deviceScale = icon->device.width > 0 ? deviceScale : 1;
   return reinterpret_cast<HICON>(AddObject(icon));
 }
 
@@ -390,10 +392,11 @@ std::shared_ptr<IconObject> GetIcon(HICON h) { return Find<IconObject>(h, Kind::
 
 }  // namespace
 
-HBITMAP LoadBitmapFromMemory(std::span<const BYTE> bytes) {
+HBITMAP LoadBitmapFromMemory(std::span<const BYTE> bytes, int scale) {
+  if (scale < 1 || scale > 4) return nullptr;
   std::optional<Image> img = DecodeBitmap(bytes);
-  if (!img) return nullptr;
-  auto surface = std::make_shared<Surface>(img->width, img->height);
+  if (!img || img->width % scale != 0 || img->height % scale != 0) return nullptr;
+  auto surface = std::make_shared<Surface>(img->width / scale, img->height / scale, scale);
   std::copy(img->pixels.begin(), img->pixels.end(), surface->pixels().begin());
   return CreateBitmapOverSurface(std::move(surface));
 }
@@ -405,8 +408,16 @@ HICON LoadIconFromMemory(std::span<const BYTE> bytes, int cx, int cy) {
   if (pick < 0) return nullptr;
   const IconImage& chosen = images[static_cast<std::size_t>(pick)];
   IconImage scaled = ScaleIcon(chosen, cx ? cx : chosen.width, cy ? cy : chosen.height);
+  // On a high-DPI screen the image nearest the device size is kept as well, so the
+  // icon is drawn from the file's larger picture rather than enlarged.
+  const int k = ScreenScale();
+  IconImage device;
+  if (k > 1) {
+    int big = PickIconImage(images, scaled.width * k, scaled.height * k);
+    if (big >= 0) device = ScaleIcon(images[static_cast<std::size_t>(big)], scaled.width * k, scaled.height * k);
+  }
   auto lock = Lock();
-  return MakeIcon(std::move(scaled));
+  return MakeIcon(std::move(scaled), std::move(device), k);
 }
 
 HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags) {
@@ -444,8 +455,16 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON hicon, int cx, int cy, UINT step, H
   }
   const bool image = flags & DI_IMAGE;
   const bool mask = flags & DI_MASK;
-  ForEachPixel(*s, clip, dest, [&](std::uint32_t& p, int px, int py) {
-    std::size_t i = static_cast<std::size_t>(py - dest.top) * img->width + (px - dest.left);
+  // Device pixels map onto the image: one to one for the icon's own high-DPI image
+  // at the surface's scale, block by block for the 1x image.
+  const int k = s->scale();
+  int unit = k;
+  if (k > 1 && icon->deviceScale == k && icon->device.width == cx * k && icon->device.height == cy * k) {
+    img = &icon->device;
+    unit = 1;
+  }
+  ForEachDevicePixel(*s, clip, dest, [&](std::uint32_t& p, int dx, int dy) {
+    std::size_t i = static_cast<std::size_t>((dy - dest.top * k) / unit) * img->width + (dx - dest.left * k) / unit;
     std::uint32_t color = img->argb[i] & 0xFFFFFFu;
     if (img->hasAlpha) {
       if (image && mask) {
@@ -481,7 +500,7 @@ HICON CopyIcon(HICON icon) {
   auto lock = Lock();
   auto src = GetIcon(icon);
   if (!src) return nullptr;
-  return MakeIcon(src->image);
+  return MakeIcon(src->image, src->device, src->deviceScale);
 }
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {

@@ -42,6 +42,10 @@ struct FontObject : Object {
   // matched under; a private font added or removed since forces a new match.
   std::shared_ptr<RealFont> real;
   unsigned generation = 0;
+  // The realisation for drawing on a high-DPI surface, and its scale.
+  std::shared_ptr<RealFont> scaled;
+  int scaledScale = 0;
+  unsigned scaledGeneration = 0;
 };
 
 struct BitmapObject : Object {
@@ -57,6 +61,10 @@ struct RegionObject : Object {
 struct IconObject : Object {
   IconObject() : Object(Kind::Icon) {}
   IconImage image;
+  // For a high-DPI screen: the image at `deviceScale` times the size, taken from
+  // the icon file's larger images; drawn instead of `image` on surfaces of that scale.
+  IconImage device;
+  int deviceScale = 1;
 };
 
 struct DcState {
@@ -78,6 +86,7 @@ struct DcState {
 struct DcObject : Object {
   DcObject() : Object(Kind::Dc) {}
   bool memory = false;
+  int scale = 1;                    // memory DCs: the scale of what they are compatible with
   std::shared_ptr<Surface> target;  // surface DCs
   POINT origin{};                   // surface position of device (0, 0)
   std::optional<Region> sysClip;    // surface coordinates, set by the window layer
@@ -85,6 +94,11 @@ struct DcObject : Object {
   std::vector<DcState> saved;
 
   Surface* surface() const;
+  // Device pixels per logical pixel of what this DC draws on.
+  int Scale() const {
+    const Surface* s = surface();
+    return !memory && s ? s->scale() : scale;
+  }
   // Where drawing may land, in surface coordinates.
   Region Clip() const;
   // Logical to surface coordinates.

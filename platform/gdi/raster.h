@@ -8,17 +8,43 @@
 
 namespace miniwin::gdi::detail {
 
-// Calls op(pixel&, x, y) for every pixel of `r` inside `clip` and the surface.
+// Calls op(pixel&, x, y) for every device pixel of `r` inside `clip` and the
+// surface; x and y are the logical coordinates of the pixel's block.
 template <class Op>
 void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
   RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
   if (RectEmpty(bounded)) return;
+  const int k = s.scale();
   for (const RECT& c : clip.Rects()) {
     RECT part = RectIntersection(bounded, c);
     if (RectEmpty(part)) continue;
-    for (int y = part.top; y < part.bottom; ++y) {
-      std::uint32_t* row = s.row(y);
-      for (int x = part.left; x < part.right; ++x) op(row[x], x, y);
+    if (k == 1) {
+      for (int y = part.top; y < part.bottom; ++y) {
+        std::uint32_t* row = s.row(y);
+        for (int x = part.left; x < part.right; ++x) op(row[x], x, y);
+      }
+      continue;
+    }
+    for (int dy = part.top * k; dy < part.bottom * k; ++dy) {
+      std::uint32_t* row = s.row(dy);
+      for (int dx = part.left * k; dx < part.right * k; ++dx) op(row[dx], dx / k, dy / k);
+    }
+  }
+}
+
+// Calls op(pixel&, dx, dy) for every device pixel of the logical rectangle `r`
+// inside `clip` and the surface, with the pixel's device coordinates.
+template <class Op>
+void ForEachDevicePixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
+  RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
+  if (RectEmpty(bounded)) return;
+  const int k = s.scale();
+  for (const RECT& c : clip.Rects()) {
+    RECT part = RectIntersection(bounded, c);
+    if (RectEmpty(part)) continue;
+    for (int dy = part.top * k; dy < part.bottom * k; ++dy) {
+      std::uint32_t* row = s.row(dy);
+      for (int dx = part.left * k; dx < part.right * k; ++dx) op(row[dx], dx, dy);
     }
   }
 }
@@ -26,10 +52,11 @@ void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
 inline void FillClipped(Surface& s, const Region& clip, const RECT& r, std::uint32_t px) {
   RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
   if (RectEmpty(bounded)) return;
+  const int k = s.scale();
   for (const RECT& c : clip.Rects()) {
     RECT part = RectIntersection(bounded, c);
     if (RectEmpty(part)) continue;
-    for (int y = part.top; y < part.bottom; ++y) std::fill(s.row(y) + part.left, s.row(y) + part.right, px);
+    for (int y = part.top * k; y < part.bottom * k; ++y) std::fill(s.row(y) + part.left * k, s.row(y) + part.right * k, px);
   }
 }
 

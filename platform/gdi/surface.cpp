@@ -4,10 +4,19 @@
 
 namespace miniwin::gdi {
 
-Surface::Surface(int width, int height)
+Surface::Surface(int width, int height, int scale)
     : width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0u) {}
+      scale_(std::clamp(scale, 1, 4)),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * scale_ * scale_, 0u) {}
+
+void Surface::Set(int x, int y, std::uint32_t p) {
+  if (!Contains(x, y)) return;
+  for (int dy = 0; dy < scale_; ++dy) {
+    std::uint32_t* r = row(y * scale_ + dy) + x * scale_;
+    std::fill(r, r + scale_, p & 0xFFFFFFu);
+  }
+}
 
 void Surface::Fill(std::uint32_t p) { std::fill(pixels_.begin(), pixels_.end(), p & 0xFFFFFFu); }
 

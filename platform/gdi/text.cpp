@@ -37,19 +37,26 @@ void DrawLine(DcObject& dc, RealFont& f, Surface& s, const Region& clip, int x, 
   if (dc.st.bkMode == OPAQUE) FillClipped(s, clip, RECT{x, y, x + width, y + tm.tmHeight}, ToPixel(dc.st.bkColor));
   const std::uint32_t color = ToPixel(dc.st.textColor);
   const int baseline = y + tm.tmAscent;
-  const RECT bounds{0, 0, s.width(), s.height()};
+  // On a high-DPI surface the glyphs come from the font rasterised at the device
+  // size and start at the device position of each logical pen position, so the
+  // text keeps its 1x layout with sharp edges.
+  const int k = s.scale();
+  std::shared_ptr<RealFont> deviceFont = k > 1 && dc.st.font ? RealizeScaled(*dc.st.font, k) : nullptr;
+  RealFont& df = deviceFont ? *deviceFont : f;
+  const RECT bounds{0, 0, s.deviceWidth(), s.deviceHeight()};
   int pen = x;
   int mnemonicX = 0, mnemonicW = 0;
   for (std::size_t i = 0; i < line.text.size(); ++i) {
-    const Glyph& g = f.GetGlyph(line.text[i]);
-    int advance = dx ? dx[i] : g.advance;
+    const Glyph& g = df.GetGlyph(line.text[i]);
+    int advance = dx ? dx[i] : (deviceFont ? f.Advance(line.text[i]) : g.advance);
     if (static_cast<int>(i) == line.mnemonic) {
       mnemonicX = pen;
       mnemonicW = advance;
     }
-    RECT box{pen + g.left, baseline - g.top, pen + g.left + g.width, baseline - g.top + g.rows};
+    const int dpen = pen * k, dbase = baseline * k;
+    RECT box{dpen + g.left, dbase - g.top, dpen + g.left + g.width, dbase - g.top + g.rows};
     for (const RECT& c : clip.Rects()) {
-      RECT part = RectIntersection(RectIntersection(box, c), bounds);
+      RECT part = RectIntersection(RectIntersection(box, DeviceRect(c, k)), bounds);
       if (RectEmpty(part)) continue;
       for (int py = part.top; py < part.bottom; ++py) {
         const std::uint8_t* cov = g.coverage.data() + static_cast<std::size_t>(py - box.top) * g.width;

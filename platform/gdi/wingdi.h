@@ -378,7 +378,10 @@ HBITMAP CreateBitmap(int cx, int cy, UINT planes, UINT bitsPerPixel, const void*
 // Decodes a BMP file image or a packed DIB (BITMAPINFOHEADER, palette, pixels) as
 // bitmap resources store it. Every header field is checked against the data size;
 // a bad or truncated image gives nullptr.
-HBITMAP LoadBitmapFromMemory(std::span<const BYTE> bytes);
+// With a scale above 1 the image is a picture drawn for a desktop of that scale:
+// the bitmap's logical size is the image's divided by the scale (an image whose
+// size is not a multiple of it is refused).
+HBITMAP LoadBitmapFromMemory(std::span<const BYTE> bytes, int scale = 1);
 
 BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
 BOOL StretchBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, int cx1, int cy1, DWORD rop);

@@ -39,14 +39,18 @@ void UnregisterModule(const Entry* entries) {
   std::erase_if(Modules(), [&](const Module& m) { return m.entries == entries; });
 }
 
-const Entry* Find(Type type, WORD id) {
+const Entry* FindScaled(Type type, WORD id, int scale) {
   std::lock_guard g(Lock());
   auto& mods = Modules();
   for (auto it = mods.rbegin(); it != mods.rend(); ++it)
-    for (std::size_t i = 0; i < it->count; ++i)
-      if (it->entries[i].type == type && it->entries[i].id == id) return &it->entries[i];
+    for (std::size_t i = 0; i < it->count; ++i) {
+      const Entry& e = it->entries[i];
+      if (e.type == type && e.id == id && e.scale == scale) return &e;
+    }
   return nullptr;
 }
+
+const Entry* Find(Type type, WORD id) { return FindScaled(type, id, 1); }
 
 std::span<const BYTE> FindData(Type type, WORD id) {
   const Entry* e = Find(type, id);
@@ -123,6 +127,12 @@ HANDLE LoadImage(HINSTANCE, LPCWSTR name, UINT type, int cx, int cy, UINT flags)
       SetLastError(static_cast<DWORD>(ERROR_RESOURCE_NOT_FOUND));
       return nullptr;
     }
+    // On a high-DPI desktop the picture drawn for its scale, when the program has
+    // one; it keeps the 1x picture's logical size. Without one the 1x picture is
+    // enlarged where it is drawn.
+    const int scale = miniwin::gdi::ScreenScale();
+    if (const Entry* e = scale > 1 ? FindScaled(Type::Bitmap, id, scale) : nullptr; e && e->data)
+      if (HBITMAP hires = LoadBitmapFromMemory(std::span<const BYTE>(e->data, e->size), scale)) return hires;
     return LoadBitmapFromMemory(bytes);
   }
   if (type != IMAGE_ICON) return nullptr;

@@ -24,6 +24,7 @@ struct Entry {
   std::size_t size;
   const DialogTemplate* dialog;
   const char16_t* text;
+  int scale = 1;  // pictures: drawn for a desktop of this scale (NAME@2x.bmp beside NAME.bmp)
 };
 
 // Adds a table of resources; a later table hides equal numbers of an earlier one.
@@ -31,7 +32,10 @@ struct Entry {
 bool RegisterModule(const Entry* entries, std::size_t count);
 void UnregisterModule(const Entry* entries);
 
+// The 1x resource of a type and number.
 const Entry* Find(Type type, WORD id);
+// The picture of that number drawn for `scale`, or null when there is none.
+const Entry* FindScaled(Type type, WORD id, int scale);
 std::span<const BYTE> FindData(Type type, WORD id);
 const DialogTemplate* FindDialog(WORD id);
 

@@ -74,7 +74,8 @@ void Present(Wnd& top) {
   top.frameDirty = false;
   auto* be = Backend();
   if (!be || !(top.style & WS_VISIBLE)) return;
-  backend::FrameView f{top.backbuffer->pixels().data(), top.bbWidth, top.bbHeight, top.backbuffer->stride()};
+  const gdi::Surface& bb = *top.backbuffer;
+  backend::FrameView f{bb.pixels().data(), bb.deviceWidth(), bb.deviceHeight(), bb.stride()};
   be->Present(top.os, f);
 }
 
@@ -82,11 +83,13 @@ void Present(Wnd& top) {
 
 void ResizeBackbuffer(Wnd& top) {
   int cx = std::max<LONG>(0, top.rect.right - top.rect.left), cy = std::max<LONG>(0, top.rect.bottom - top.rect.top);
-  if (cx == top.bbWidth && cy == top.bbHeight) return;
-  auto next = std::make_shared<gdi::Surface>(cx, cy);
-  if (top.backbuffer)
-    for (int y = 0; y < std::min(cy, top.bbHeight); ++y)
-      std::copy_n(top.backbuffer->row(y), std::min(cx, top.bbWidth), next->row(y));
+  auto* be = Backend();
+  const int scale = be ? be->Scale() : 1;
+  if (cx == top.bbWidth && cy == top.bbHeight && top.backbuffer && top.backbuffer->scale() == scale) return;
+  auto next = std::make_shared<gdi::Surface>(cx, cy, scale);
+  if (top.backbuffer && top.backbuffer->scale() == scale)
+    for (int y = 0; y < std::min(next->deviceHeight(), top.backbuffer->deviceHeight()); ++y)
+      std::copy_n(top.backbuffer->row(y), std::min(next->deviceWidth(), top.backbuffer->deviceWidth()), next->row(y));
   top.backbuffer = std::move(next);
   top.bbWidth = cx;
   top.bbHeight = cy;

@@ -133,7 +133,13 @@ bool IsVisibleChain(const Wnd& w) {
   return true;
 }
 
-backend::VideoBackend* Backend() { return backend::Video(); }
+// The backend in logical pixels: on a high-DPI desktop the window tree keeps its
+// 1x coordinates and only the backbuffers hold device pixels.
+backend::VideoBackend* Backend() {
+  backend::VideoBackend* v = backend::ScaledVideo();
+  if (v) gdi::SetScreenScale(v->Scale());
+  return v;
+}
 
 std::function<void(HWND)>& CreateHook() {
   thread_local std::function<void(HWND)> hook;

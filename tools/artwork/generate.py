@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(HERE, '..', 'font'))
 import formats  # noqa: E402
 import outlines  # noqa: E402
 import raster as R  # noqa: E402
+import svg  # noqa: E402
 from raster import rgb  # noqa: E402
 
 # ---------------------------------------------------------------------------
@@ -137,13 +138,18 @@ def text_shape(text, x, baseline, cap_px, glyphs=None):
 # Caption buttons
 
 
-def caption_button(kind, state):
+def caption_button(kind, state, k=1):
     """A 13 x 13 caption-button picture: white frame, coloured field, light glyph."""
-    c = R.Canvas(BUTTON, BUTTON, (1.0, 1.0, 1.0, 1.0))
+    c = R.Canvas(BUTTON, BUTTON, (1.0, 1.0, 1.0, 1.0), k)
     c.fill(R.rect(1, 1, 12, 12), R.solid(rgb(CAPTION_FIELDS[(kind, state)])))
     inner = c.mask(R.rect(2, 2, 11, 11))
     light = R.solid(rgb('#FFFFFF'))
-    if kind == 'close':
+    if kind == 'close' and k > 1:
+        # At 2x and 3x the cross is two strokes on the same diagonals, as wide as the
+        # 1x cross with its half-lit side pixels.
+        cross = R.line(3.5, 3.5, 9.5, 9.5, 1.5, caps=False) + R.line(9.5, 3.5, 3.5, 9.5, 1.5, caps=False)
+        c.paint(c.mask(cross).times(inner), light)
+    elif kind == 'close':
         # A crisp diagonal cross: full pixels on the diagonals, half-lit pixels
         # beside them for weight.
         for i in range(7):
@@ -181,7 +187,7 @@ def title_band(c, title):
     c.fill(shape1, R.solid(rgb('#FFFFFF')))
     c.fill(shape2, R.solid(rgb('#CFE3FA')))
     for kind, right in (('pin', PIN_RIGHT), ('close', CLOSE_RIGHT)):
-        c.blit(caption_button(kind, 'normal'), w - right, BUTTON_TOP)
+        c.blit(caption_button(kind, 'normal', c.k), w - right, BUTTON_TOP)
 
 
 def body(c):
@@ -301,9 +307,9 @@ def dotted_pattern(c, rects, side):
 # Backgrounds
 
 
-def tonaro_background():
+def tonaro_background(k=1):
     w, h = TONARO_SIZE
-    c = R.Canvas(w, h, (0.0, 0.0, 0.0, 1.0))
+    c = R.Canvas(w, h, (0.0, 0.0, 0.0, 1.0), k)
     body(c)
     title_band(c, 'Tonaro by Halvern, Inc.')
     recessed(c, combo_rect(19, 17, 79))
@@ -322,9 +328,9 @@ def metrova_play_rect():
     return dlu_rect(119, 33, 46, 13)
 
 
-def metrova_background():
+def metrova_background(k=1):
     w, h = METROVA_SIZE
-    c = R.Canvas(w, h, (0.0, 0.0, 0.0, 1.0))
+    c = R.Canvas(w, h, (0.0, 0.0, 0.0, 1.0), k)
     body(c)
     title_band(c, 'Metrova by Halvern, Inc.')
     recessed(c, dlu_rect(5, 17, 50, 13))            # tempo box with its spin
@@ -366,9 +372,9 @@ def tile(c, k):
            R.linear(0, 2 * k, 0, 20 * k, [(0.0, rgb('#FFFFFF', 0.3)), (1.0, rgb('#FFFFFF', 0.0))]))
 
 
-def tonaro_icon(size):
+def tonaro_icon(size, canvas=None):
     k = size / 48.0
-    c = R.Canvas(size, size)
+    c = canvas or R.Canvas(size, size)
     tile(c, k)
     x0, y0, x1, y1 = 5 * k, 7 * k, 43 * k, 41 * k
     c.fill(R.rrect(x0, y0 + k, x1, y1 + k, 5 * k), R.solid(rgb('#061A40')), 0.5)
@@ -390,9 +396,9 @@ def tonaro_icon(size):
     return c
 
 
-def metrova_icon(size):
+def metrova_icon(size, canvas=None):
     k = size / 48.0
-    c = R.Canvas(size, size)
+    c = canvas or R.Canvas(size, size)
     tile(c, k)
     # Metronome: a lime-green pyramid on a dark plinth, pendulum swung to the right.
     body_pts = [(15 * k, 41 * k), (20.5 * k, 6 * k), (27.5 * k, 6 * k), (33 * k, 41 * k)]
@@ -421,6 +427,18 @@ def app_icon_images(draw):
     return [(renders[s], 8) for s in (48, 32, 24, 16)] + [(renders[s], 32) for s in (48, 32, 24, 16)]
 
 
+# Desktop icon theme sizes beyond the icon file's: docks, application grids and
+# software centres show these (installed in hicolor with the scalable one).
+THEME_SIZES = (64, 128, 256)
+
+
+def theme_icons(files, folder, name, draw):
+    """The program's icon as PNG files at THEME_SIZES and as SVG, from the same code."""
+    for size in THEME_SIZES:
+        files['%sicons/%s_%d.png' % (folder, name, size)] = formats.png(draw(size).rgba8())
+    files['%sicons/%s.svg' % (folder, name)] = draw(256, svg.SvgCanvas(256, 256)).svg()
+
+
 def opaque_rows(canvas):
     return [[p + (255,) for p in row] for row in canvas.rgb8()]
 
@@ -429,34 +447,51 @@ def opaque_rows(canvas):
 # Output
 
 
-def pictures():
+# Scales of high-DPI desktops: each picture is drawn again at 2x and 3x and
+# written beside the 1x file as NAME@2x.EXT and NAME@3x.EXT; the caption buttons
+# carry their larger images inside the same icon file.
+SCALES = (2, 3)
+
+
+def scaled_name(rel, k):
+    stem, ext = os.path.splitext(rel)
+    return rel if k == 1 else '%s@%dx%s' % (stem, k, ext)
+
+
+def pictures(scales=(1,) + SCALES):
     """Every picture: relative path -> file bytes, plus preview data for the docs."""
     files = {}
     shell = 'mini/shell/res/'
     for (kind, state) in CAPTION_FIELDS:
-        files[shell + '%s_%s.ico' % (kind, state)] = formats.ico([(opaque_rows(caption_button(kind, state)), 8)])
+        images = [(opaque_rows(caption_button(kind, state)), 8)]
+        images += [(opaque_rows(caption_button(kind, state, k)), 32) for k in scales if k > 1]
+        files[shell + '%s_%s.ico' % (kind, state)] = formats.ico(images)
 
     ton = 'mini/tonaro/res/'
-    bg = tonaro_background()
-    files[ton + 'background.bmp'] = formats.bmp24(bg.rgb8())
     rects = tuner_rects()
-    for name in LAMPS:
-        box = rects[name]
-        off = bg.crop(*box)
-        on = off.copy()
-        l, t = box[0], box[1]
-        draw_lamp(on, name, (0, 0, box[2] - l, box[3] - t), lit=True)
-        files[ton + 'lamp_%s_off.bmp' % name.lower()] = formats.bmp24(off.rgb8())
-        files[ton + 'lamp_%s_on.bmp' % name.lower()] = formats.bmp24(on.rgb8())
+    for k in scales:
+        bg = tonaro_background(k)
+        files[scaled_name(ton + 'background.bmp', k)] = formats.bmp24(bg.rgb8())
+        for name in LAMPS:
+            box = rects[name]
+            off = bg.crop(*box)
+            on = off.copy()
+            l, t = box[0], box[1]
+            draw_lamp(on, name, (0, 0, box[2] - l, box[3] - t), lit=True)
+            files[scaled_name(ton + 'lamp_%s_off.bmp' % name.lower(), k)] = formats.bmp24(off.rgb8())
+            files[scaled_name(ton + 'lamp_%s_on.bmp' % name.lower(), k)] = formats.bmp24(on.rgb8())
     for number, (stem, colour) in sorted(SOLID_LAMPS.items()):
         files[ton + stem + '.bmp'] = formats.bmp4([[colour] * 48 for _ in range(48)])
     files[ton + 'tonaro.ico'] = formats.ico(app_icon_images(tonaro_icon))
+    theme_icons(files, ton, 'tonaro', tonaro_icon)
 
     met = 'mini/metrova/res/'
-    files[met + 'background.bmp'] = formats.bmp24(metrova_background().rgb8())
+    for k in scales:
+        files[scaled_name(met + 'background.bmp', k)] = formats.bmp24(metrova_background(k).rgb8())
     for stem, fill in sorted(PLAY_TRIANGLE_FILLS.items()):
         files[met + stem + '.ico'] = formats.ico([(play_icon(fill), 8)])
     files[met + 'metrova.ico'] = formats.ico(app_icon_images(metrova_icon))
+    theme_icons(files, met, 'metrova', metrova_icon)
     return files
 
 

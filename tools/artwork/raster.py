@@ -93,24 +93,26 @@ def rotate(shape, angle, cx, cy):
 
 
 class Mask:
-    """Coverage values in [0, 1], one per pixel."""
+    """Coverage values in [0, 1], one per device pixel; `k` device pixels make one
+    pixel of the drawing's coordinates (a canvas drawn at 2x or 3x)."""
 
-    def __init__(self, w, h, data=None):
-        self.w, self.h = w, h
+    def __init__(self, w, h, data=None, k=1):
+        self.w, self.h, self.k = w, h, k
         self.data = data if data is not None else [0.0] * (w * h)
 
     @staticmethod
-    def of(w, h, shape):
-        m = Mask(w, h)
-        _rasterize(m, shape)
+    def of(w, h, shape, k=1):
+        m = Mask(w, h, k=k)
+        _rasterize(m, shape if k == 1 else transform(shape, k, k))
         return m
 
     def copy(self):
-        return Mask(self.w, self.h, list(self.data))
+        return Mask(self.w, self.h, list(self.data), self.k)
 
     def shifted(self, dx, dy):
         """Moves the mask by whole pixels; what moves in from outside is empty."""
-        out = Mask(self.w, self.h)
+        dx, dy = dx * self.k, dy * self.k
+        out = Mask(self.w, self.h, k=self.k)
         for y in range(self.h):
             sy = y - dy
             if 0 <= sy < self.h:
@@ -124,6 +126,7 @@ class Mask:
         """Approximates a Gaussian with repeated box filters of the given integer radius."""
         if radius <= 0:
             return self.copy()
+        radius *= self.k
         w, h = self.w, self.h
         d = list(self.data)
         n = 2 * radius + 1
@@ -147,16 +150,16 @@ class Mask:
                             s += d[k * w + x]
                     out[y * w + x] = s / n
             d = out
-        return Mask(w, h, d)
+        return Mask(w, h, d, self.k)
 
     def times(self, other):
-        return Mask(self.w, self.h, [a * b for a, b in zip(self.data, other.data)])
+        return Mask(self.w, self.h, [a * b for a, b in zip(self.data, other.data)], self.k)
 
     def minus(self, other):
-        return Mask(self.w, self.h, [max(0.0, a - b) for a, b in zip(self.data, other.data)])
+        return Mask(self.w, self.h, [max(0.0, a - b) for a, b in zip(self.data, other.data)], self.k)
 
     def scaled(self, k):
-        return Mask(self.w, self.h, [min(1.0, a * k) for a in self.data])
+        return Mask(self.w, self.h, [min(1.0, a * k) for a in self.data], self.k)
 
 
 def _rasterize(mask, shape):
@@ -236,7 +239,9 @@ def mix(c0, c1, t):
 
 
 def solid(c):
-    return lambda x, y: c
+    f = lambda x, y: c  # noqa: E731
+    f.spec = ('solid', c)  # what the SVG writer needs to say the same
+    return f
 
 
 def _stops_at(stops, t):
@@ -252,12 +257,16 @@ def linear(x0, y0, x1, y1, stops):
     """Gradient along the line (x0, y0) -> (x1, y1); stops are (t, colour) pairs."""
     dx, dy = x1 - x0, y1 - y0
     len2 = dx * dx + dy * dy
-    return lambda x, y: _stops_at(stops, ((x - x0) * dx + (y - y0) * dy) / len2)
+    f = lambda x, y: _stops_at(stops, ((x - x0) * dx + (y - y0) * dy) / len2)  # noqa: E731
+    f.spec = ('linear', (x0, y0, x1, y1), stops)
+    return f
 
 
 def radial(cx, cy, rx, ry, stops):
     """Elliptical gradient: t = 0 at the centre, 1 on the ellipse (rx, ry)."""
-    return lambda x, y: _stops_at(stops, math.sqrt(((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2))
+    f = lambda x, y: _stops_at(stops, math.sqrt(((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2))  # noqa: E731
+    f.spec = ('radial', (cx, cy, rx, ry), stops)
+    return f
 
 
 # ---------------------------------------------------------------------------
@@ -265,31 +274,37 @@ def radial(cx, cy, rx, ry, stops):
 
 
 class Canvas:
-    """Straight (not premultiplied) RGBA pixels, components in [0, 1]."""
+    """Straight (not premultiplied) RGBA pixels, components in [0, 1].
 
-    def __init__(self, w, h, background=(0.0, 0.0, 0.0, 0.0)):
-        self.w, self.h = w, h
-        self.px = [tuple(background) for _ in range(w * h)]
+    A canvas of w x h drawn at scale k holds (w * k) x (h * k) pixels: everything is
+    drawn in the w x h coordinates and rasterised at the finer grid, so a picture for
+    a 2x or 3x desktop comes from the same code as the 1x one, with sharp edges."""
+
+    def __init__(self, w, h, background=(0.0, 0.0, 0.0, 0.0), k=1):
+        self.w, self.h, self.k = w, h, k
+        self.pw, self.ph = w * k, h * k
+        self.px = [tuple(background) for _ in range(self.pw * self.ph)]
 
     def copy(self):
-        c = Canvas(self.w, self.h)
+        c = Canvas(self.w, self.h, k=self.k)
         c.px = list(self.px)
         return c
 
     def mask(self, shape):
-        return Mask.of(self.w, self.h, shape)
+        return Mask.of(self.pw, self.ph, shape, self.k)
 
     def paint(self, mask, paint, alpha=1.0):
         """Composites `paint` over the canvas wherever `mask` covers it."""
-        w = self.w
+        w = self.pw
+        k = float(self.k)
         data = mask.data
         px = self.px
-        for i in range(w * self.h):
+        for i in range(w * self.ph):
             cov = data[i]
             if cov <= 0.0:
                 continue
             y, x = divmod(i, w)
-            sr, sg, sb, sa = paint(x + 0.5, y + 0.5)
+            sr, sg, sb, sa = paint((x + 0.5) / k, (y + 0.5) / k) if k != 1.0 else paint(x + 0.5, y + 0.5)
             a = sa * cov * alpha
             if a <= 0.0:
                 continue
@@ -297,40 +312,42 @@ class Canvas:
             oa = a + da * (1.0 - a)
             if oa <= 0.0:
                 continue
-            k = da * (1.0 - a)
-            px[i] = ((sr * a + dr * k) / oa, (sg * a + dg * k) / oa, (sb * a + db * k) / oa, oa)
+            kk = da * (1.0 - a)
+            px[i] = ((sr * a + dr * kk) / oa, (sg * a + dg * kk) / oa, (sb * a + db * kk) / oa, oa)
 
     def fill(self, shape, paint, alpha=1.0):
         self.paint(self.mask(shape), paint, alpha)
 
     def blit(self, src, dx, dy):
-        """Composites another canvas over this one at (dx, dy)."""
-        for y in range(src.h):
-            for x in range(src.w):
+        """Composites another canvas of the same scale over this one at (dx, dy)."""
+        dx, dy = dx * self.k, dy * self.k
+        for y in range(src.ph):
+            for x in range(src.pw):
                 tx, ty = x + dx, y + dy
-                if 0 <= tx < self.w and 0 <= ty < self.h:
-                    sr, sg, sb, sa = src.px[y * src.w + x]
+                if 0 <= tx < self.pw and 0 <= ty < self.ph:
+                    sr, sg, sb, sa = src.px[y * src.pw + x]
                     if sa <= 0.0:
                         continue
-                    i = ty * self.w + tx
+                    i = ty * self.pw + tx
                     dr, dg, db, da = self.px[i]
                     oa = sa + da * (1.0 - sa)
-                    k = da * (1.0 - sa)
-                    self.px[i] = ((sr * sa + dr * k) / oa, (sg * sa + dg * k) / oa,
-                                  (sb * sa + db * k) / oa, oa)
+                    kk = da * (1.0 - sa)
+                    self.px[i] = ((sr * sa + dr * kk) / oa, (sg * sa + dg * kk) / oa,
+                                  (sb * sa + db * kk) / oa, oa)
 
     def crop(self, x0, y0, x1, y1):
-        c = Canvas(x1 - x0, y1 - y0)
-        c.px = [self.px[y * self.w + x] for y in range(y0, y1) for x in range(x0, x1)]
+        k = self.k
+        c = Canvas(x1 - x0, y1 - y0, k=k)
+        c.px = [self.px[y * self.pw + x] for y in range(y0 * k, y1 * k) for x in range(x0 * k, x1 * k)]
         return c
 
     def rgb8(self):
         """Rows of (r, g, b) bytes, top row first, colours composited over black."""
         out = []
-        for y in range(self.h):
+        for y in range(self.ph):
             row = []
-            for x in range(self.w):
-                r, g, b, a = self.px[y * self.w + x]
+            for x in range(self.pw):
+                r, g, b, a = self.px[y * self.pw + x]
                 row.append((_byte(r * a), _byte(g * a), _byte(b * a)))
             out.append(row)
         return out
@@ -338,10 +355,10 @@ class Canvas:
     def rgba8(self):
         """Rows of straight (r, g, b, a) bytes, top row first."""
         out = []
-        for y in range(self.h):
+        for y in range(self.ph):
             row = []
-            for x in range(self.w):
-                r, g, b, a = self.px[y * self.w + x]
+            for x in range(self.pw):
+                r, g, b, a = self.px[y * self.pw + x]
                 row.append((_byte(r), _byte(g), _byte(b), _byte(a)))
             out.append(row)
         return out

@@ -274,7 +274,17 @@ class Parser:
                 continue
             rtype = self.word(*self.KINDS)
             if rtype in ("ICON", "BITMAP", "RCDATA"):
+                name = self.peek()[1] if rtype == "BITMAP" else None
                 res.append((rtype, rid, self.file()))
+                # The same picture drawn for 2x and 3x desktops, when it lies beside
+                # the 1x file as NAME@2x.EXT or NAME@3x.EXT.
+                for scale in (2, 3) if name else ():
+                    stem, ext = os.path.splitext(name.replace("\\", "/"))
+                    variant = os.path.join(self.base, f"{stem}@{scale}x{ext}")
+                    if os.path.exists(variant):
+                        self.deps.append(os.path.abspath(variant))
+                        with open(variant, "rb") as f:
+                            res.append((f"BITMAP@{scale}", rid, f.read()))
             elif rtype == "DLGINIT":
                 res.append(("DLGINIT", rid, self.dlginit()))
             elif rtype == "VERSIONINFO":
@@ -430,6 +440,14 @@ def emit(resources, out):
             body = ",".join(str(b) for b in value)
             lines.append(f"[[gnu::section(\".mini_version\"), gnu::used]] const unsigned char {name}[] = {{{body}}};")
             entries.append(f"  {{miniwin::res::Type::Version, {rid}, {name}, sizeof {name}, nullptr, nullptr}},")
+        elif rtype.startswith("BITMAP@"):
+            # The large pictures as string literals, which compilers read far faster
+            # than a list of numbers; the literal's closing NUL is not counted.
+            body = "".join("\\x%02x" % b for b in value)
+            chunks = "\"\n  \"".join(body[i:i + 4000] for i in range(0, len(body), 4000))
+            lines.append(f"const unsigned char {name}[] = \"{chunks}\";")
+            entries.append(f"  {{miniwin::res::Type::Bitmap, {rid}, {name}, sizeof {name} - 1, nullptr, nullptr, "
+                           f"{rtype.split('@')[1]}}},")
         elif rtype in ("ICON", "BITMAP", "RCDATA", "DLGINIT"):
             body = ",".join(str(b) for b in value)
             lines.append(f"const unsigned char {name}[] = {{{body}}};")

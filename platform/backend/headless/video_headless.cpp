@@ -1,5 +1,7 @@
 #include "platform/backend/headless/video_headless.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 
 namespace miniwin::backend {
@@ -199,6 +201,11 @@ void HeadlessVideo::Key(unsigned vk, unsigned mods, char32_t text) {
 
 HeadlessVideo* Headless() { return dynamic_cast<HeadlessVideo*>(Video()); }
 
-std::unique_ptr<VideoBackend> CreateHeadlessVideo() { return std::make_unique<HeadlessVideo>(); }
+std::unique_ptr<VideoBackend> CreateHeadlessVideo() {
+  auto v = std::make_unique<HeadlessVideo>();
+  // Only the layer's own variable: a desktop's GDK_SCALE must not change tests.
+  v->SetScale(DesktopScale(0, nullptr, nullptr, std::getenv("MINIWIN_SCALE")));
+  return v;
+}
 
 }  // namespace miniwin::backend

@@ -2,6 +2,7 @@
 // test advances it, and every presented frame stays readable.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <vector>
@@ -51,6 +52,7 @@ class HeadlessVideo final : public VideoBackend {
   void InhibitScreenSaver(bool inhibit) override { saverInhibited_ = inhibit; }
   bool ScreenSaverInhibited() const override { return saverInhibited_; }
   DWORD Now() override { return clock_; }
+  int Scale() const override { return scale_; }
 
   // Test controls. Pointer events go to the window under the pointer, or to the
   // capturing window; clicks at one spot within 500 ms of the clock are counted.
@@ -64,6 +66,8 @@ class HeadlessVideo final : public VideoBackend {
   void SetScreen(const RECT& r) { screen_ = r; }
   // Several screens (the first is the primary); empty: the one SetScreen gave.
   void SetScreens(std::vector<RECT> screens) { screens_ = std::move(screens); }
+  // The desktop scale the window layer sees (1 to 3); set it before windows exist.
+  void SetScale(int scale) { scale_ = std::clamp(scale, 1, 3); }
 
   const Window* Find(OsWindowId id) const;
   // The top-most visible window at a screen point, or 0.
@@ -90,6 +94,7 @@ class HeadlessVideo final : public VideoBackend {
   std::vector<RECT> screens_;
   DWORD clock_ = 1000;
   bool saverInhibited_ = false;
+  int scale_ = 1;
   POINT lastClickPos_{-1, -1};
   DWORD lastClickTime_ = 0;
   unsigned lastClickButton_ = 0;

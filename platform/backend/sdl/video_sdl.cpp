@@ -141,10 +141,17 @@ class SdlVideo final : public VideoBackend {
       return false;
     }
     saverDisplay_ = XOpenDisplay(nullptr);
+    // The desktop's scale, read once as GTK and Qt programs read it: Xft.dpi from
+    // the X resources (RESOURCE_MANAGER on the root window, as xrdb sets it) and
+    // the scale variables of the environment.
+    const char* resources = saverDisplay_ ? XResourceManagerString(saverDisplay_) : nullptr;
+    scale_ = DesktopScale(XftDpiFromResources(resources), SDL_getenv("GDK_SCALE"), SDL_getenv("QT_SCALE_FACTOR"),
+                          SDL_getenv("MINIWIN_SCALE"));
     return true;
   }
 
   const char* Name() const override { return "sdl"; }
+  int Scale() const override { return scale_; }
 
   OsWindowId Create(const RECT& r, WindowFlags flags) override {
     Uint32 f = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
@@ -606,6 +613,7 @@ class SdlVideo final : public VideoBackend {
 
   std::map<OsWindowId, Win> windows_;
   Display* saverDisplay_ = nullptr;
+  int scale_ = 1;
   bool inhibited_ = false;
   VideoEvent textEvent_;
   std::u32string pendingText_;
