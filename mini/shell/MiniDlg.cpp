@@ -43,7 +43,7 @@ BOOL CMiniDlg::OnInitDialog() {
     CRect window;
     GetWindowRect(&window);
     std::vector<RECT> screens;
-    if (auto* video = miniwin::backend::Video()) screens = video->ScreenRects();
+    if (auto* video = miniwin::backend::ScaledVideo()) screens = video->ScreenRects();
     KeepOnScreen(left, top, window.Width(), window.Height(), screens);
     ::SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   } else {

@@ -76,7 +76,17 @@ class ScaledBackend final : public VideoBackend {
     POINT p = be()->PointerPosition();
     return {FloorDiv(p.x, k()), FloorDiv(p.y, k())};
   }
+  bool LastPressInWindow(OsWindowId id, POINT* p) override {
+    if (!be()->LastPressInWindow(id, p)) return false;
+    *p = {FloorDiv(p->x, k()), FloorDiv(p->y, k())};
+    return true;
+  }
   RECT ScreenRect() override { return Down(be()->ScreenRect(), k()); }
+  std::vector<RECT> ScreenRects() override {
+    std::vector<RECT> screens = be()->ScreenRects();
+    for (RECT& r : screens) r = Down(r, k());
+    return screens;
+  }
   bool PollEvent(VideoEvent* ev) override {
     if (!be()->PollEvent(ev)) return false;
     const int s = k();
@@ -84,6 +94,9 @@ class ScaledBackend final : public VideoBackend {
     ev->rect = Down(ev->rect, s);
     return true;
   }
+  bool HasDesktopClipboard() const override { return be()->HasDesktopClipboard(); }
+  bool GetClipboardText(std::string* text) override { return be()->GetClipboardText(text); }
+  bool SetClipboardText(const std::string& text) override { return be()->SetClipboardText(text); }
   void InhibitScreenSaver(bool inhibit) override { be()->InhibitScreenSaver(inhibit); }
   bool ScreenSaverInhibited() const override { return be()->ScreenSaverInhibited(); }
   DWORD Now() override { return be()->Now(); }
