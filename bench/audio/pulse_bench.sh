@@ -7,15 +7,12 @@
 #   bench/audio/pulse_bench.sh build [seconds=600] [idle-seconds=30]
 #
 # Needs pulseaudio and pulseaudio-utils (tools/packages.txt) and a built tree
-# (targets e2e_audio_pulse and sonarix-cli).
+# (target e2e_audio_pulse).
 set -eu
 build=${1:-build}
 seconds=${2:-600}
 idle=${3:-30}
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-"$build/sonarix/sonarix-cli" click --bpm 131 --measure 5 --volume 20000 --seconds "$seconds" "$tmp/clicks.wav"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-MINI_PULSE_SECONDS=$seconds MINI_PULSE_IDLE_SECONDS=$idle MINI_PULSE_PEER="$tmp/clicks.wav" \
+MINI_PULSE_SECONDS=$seconds MINI_PULSE_IDLE_SECONDS=$idle MINI_PULSE_PEER=1 \
   "$build/tests/e2e/audio/e2e_audio_pulse" | grep -E '^(pulse e2e|paplay peer|cpu|\[  (PASSED|FAILED|SKIPPED))' || true
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

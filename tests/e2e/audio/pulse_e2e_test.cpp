@@ -10,9 +10,9 @@
 // blocks of sound again, without the programs doing anything.
 //
 // MINI_PULSE_SECONDS sets the minute to something else; bench/audio/pulse_bench.sh
-// runs ten minutes, with MINI_PULSE_PEER naming the same click track rendered
-// beforehand, which paplay then plays under the same load for the server's own
-// figures, and MINI_PULSE_IDLE_SECONDS for how long CPU is measured while paused
+// runs ten minutes, with MINI_PULSE_PEER set to have the same click track
+// rendered beforehand and played by paplay under the same load, for the server's
+// own figures, and MINI_PULSE_IDLE_SECONDS for how long CPU is measured while paused
 // and while the device is missing. Skipped, with one line, where the server cannot
 // be started.
 #include <gtest/gtest.h>
@@ -285,12 +285,16 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     capture.Stop();
   }
   Onsets peer;
-  if (const char* wav = std::getenv("MINI_PULSE_PEER")) {
+  if (std::getenv("MINI_PULSE_PEER")) {
     // The same clicks, rendered beforehand, played by the server's own player
     // under the same load: how exact the server itself is here.
+    ClickOwner peerTrack;
+    std::vector<SHORT> track(static_cast<size_t>(seconds) * 44100);
+    peerTrack.track.Render(track.data(), track.size());
+    e2e::WriteSamples(dir.File("track.raw"), track);
     pid_t peerRecorder = server.Record(dir.File("peer.raw"));
     Sleep(500);
-    pid_t paplay = Spawn({"paplay", wav});
+    pid_t paplay = Spawn({"paplay", "--raw", "--rate=44100", "--channels=1", "--format=s16le", dir.File("track.raw")});
     waitpid(paplay, nullptr, 0);
     Sleep(500);
     End(peerRecorder);
