@@ -60,8 +60,9 @@ class CBufferSet {
   void* m_pUser = nullptr;
 
   // Attempts of RestoreIfLost, 10 ms apart, before it reports the buffer still lost.
-  // Few: each reopens the device, and the streaming thread retries with a back-off.
-  static constexpr int kRestoreAttempts = 3;
+  // One: each attempt opens a connection to the sound server, and the streaming
+  // thread retries with a back-off anyway.
+  static constexpr int kRestoreAttempts = 1;
 
  protected:
   IDirectSoundBuffer* First() const { return m_ppBuffers ? m_ppBuffers[0] : nullptr; }

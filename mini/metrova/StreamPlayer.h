@@ -23,9 +23,9 @@ class CStreamPlayer : public CWinThread {
   // While the output device is away the thread retries after kLostRetryMs, and
   // doubles the wait after each failed attempt up to kLostRetryMaxMs: a device
   // that stays away costs next to nothing, one that returns plays again within
-  // about half a second.
+  // about a second.
   static constexpr DWORD kLostRetryMs = 50;
-  static constexpr DWORD kLostRetryMaxMs = 500;
+  static constexpr DWORD kLostRetryMaxMs = 1000;
 
   explicit CStreamPlayer(FillSamplesFn pfnFill);
   ~CStreamPlayer() override;

@@ -47,7 +47,7 @@ class CAudioCapture : public CAudioInput {
   ULONG Read(void* dest, ULONG count) override;
 
   static constexpr ULONGLONG kReopenFirstMs = 50;
-  static constexpr ULONGLONG kReopenMaxMs = 500;
+  static constexpr ULONGLONG kReopenMaxMs = 1000;
 
   ULONG m_nBufferBytes = 0;  // size as granted; 0 while there is no buffer
   IDirectSoundCapture* m_pDevice = nullptr;

@@ -51,13 +51,16 @@ std::vector<SHORT> Played() {
 
 // A beat player whose thread the test can hold at its wake-up, as the OS holds a
 // thread of a busy desktop off the CPU for 100 to 250 ms.
-class CHeldPlayer : public CBeatPlayer {
+class CHeldPlayer : public CStreamPlayer {
  public:
-  explicit CHeldPlayer(CBeatPlayerOwner* owner) : CBeatPlayer(owner) {}
+  // The most-derived constructor starts the thread, once the object is whole.
+  explicit CHeldPlayer(CBeatPlayerOwner* owner) : CStreamPlayer(&ForwardFill), m_owner(owner) { StartThread(); }
   ~CHeldPlayer() override {
     Let();
     EndThread();
+    CloseHandle(m_let);
   }
+  void FillSamples(SHORT* samples, ULONG count) override { m_owner->RenderBeat(samples, count); }
   void Hold() { ResetEvent(m_let); }
   void Let() { SetEvent(m_let); }
 
@@ -65,6 +68,7 @@ class CHeldPlayer : public CBeatPlayer {
   void OnWake() override { WaitForSingleObject(m_let, INFINITE); }
 
  private:
+  CBeatPlayerOwner* m_owner;
   HANDLE m_let = CreateEvent(nullptr, TRUE, TRUE, nullptr);
 };
 

@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,7 +223,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   pid_t recorder = server.Record(dir.File("before.raw"));
   Sleep(500);
   ClickOwner owner;
-  CAudioCapture capture;
+  auto capture = std::make_unique<CAudioCapture>();
   constexpr ULONG kBlockBytes = 8192;
   std::vector<SHORT> block(kBlockBytes / 2);
   int loudBefore = 0, readsWhileAway = 0, loudAfter = 0;
@@ -236,20 +237,23 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     // The tuner's capture joins for the last three seconds, so that the CPU
     // figure before that is the beat's alone.
     cpuPlaying = CpuOver((seconds - 3) * 1000);
-    ASSERT_GE(capture.Init(1, 4 * kBlockBytes, GUID_NULL), 0);
-    ASSERT_EQ(capture.Start(), 0);
+    ASSERT_GE(capture->Init(1, 4 * kBlockBytes, GUID_NULL), 0);
+    ASSERT_EQ(capture->Start(), 0);
     for (int i = 0; i < 30; ++i) {
       Sleep(100);
-      if (capture.Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) ++loudBefore;
+      if (capture->Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) ++loudBefore;
     }
     End(recorder);
     if (idleSeconds) {
-      capture.Stop();
+      // The beat program paused, without the tuner's capture beside it.
+      capture.reset();
       player.Stop();
       cpuPaused = CpuOver(idleSeconds * 1000);
       writer->Rewind();
       player.Play();
-      capture.Start();
+      capture = std::make_unique<CAudioCapture>();
+      capture->Init(1, 4 * kBlockBytes, GUID_NULL);
+      capture->Start();
       Sleep(500);
     }
 
@@ -257,14 +261,14 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     PulseServer::Unload();
     for (int i = 0; i < 15; ++i) {
       Sleep(100);
-      if (i >= 5 && capture.Read(block.data(), kBlockBytes)) ++readsWhileAway;
+      if (i >= 5 && capture->Read(block.data(), kBlockBytes)) ++readsWhileAway;
     }
     if (idleSeconds) {
       // The tuner's worker reads ten times a second, and so here.
       const double c0 = CpuSeconds();
       for (int i = 0; i < idleSeconds * 10; ++i) {
         Sleep(100);
-        if (capture.Read(block.data(), kBlockBytes)) ++readsWhileAway;
+        if (capture->Read(block.data(), kBlockBytes)) ++readsWhileAway;
       }
       cpuAway = (CpuSeconds() - c0) * 100.0 / idleSeconds;
     }
@@ -273,7 +277,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     const auto back = std::chrono::steady_clock::now();
     for (int i = 0; i < 60; ++i) {
       Sleep(100);
-      if (capture.Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) {
+      if (capture->Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) {
         if (soundBackAfterMs < 0)
           soundBackAfterMs =
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - back).count();
@@ -282,7 +286,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     }
     End(recorder);
     player.Stop();
-    capture.Stop();
+    capture->Stop();
   }
   Onsets peer;
   if (std::getenv("MINI_PULSE_PEER")) {
@@ -290,7 +294,8 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     // under the same load: how exact the server itself is here.
     ClickOwner peerTrack;
     std::vector<SHORT> track(static_cast<size_t>(seconds) * 44100);
-    peerTrack.track.Render(track.data(), track.size());
+    for (size_t at = 0; at < track.size(); at += 2205)
+      peerTrack.track.Render(track.data() + at, std::min<size_t>(2205, track.size() - at));
     e2e::WriteSamples(dir.File("track.raw"), track);
     pid_t peerRecorder = server.Record(dir.File("peer.raw"));
     Sleep(500);
