@@ -17,6 +17,7 @@
 // be started.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +49,8 @@ constexpr double kBeat = 44100.0 * 60 / kBpm;
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  // Ends with the test, even when the test does not get to end it (a crash).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) {
     dup2(fd, 1);
