@@ -1,5 +1,6 @@
 #include "mini/metrova/BufferSet.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/base/winbase.h"
@@ -50,6 +51,17 @@ HRESULT CBufferSet::RestoreIfLost(IDirectSoundBuffer* pBuffer, bool* pbRestored)
   HRESULT hr = pBuffer->GetStatus(&status);
   if (FAILED(hr)) return hr;
   if (!(status & DSBSTATUS_BUFFERLOST)) return S_FALSE;
+  // A buffer that was playing is stopped before it comes back: a restored buffer
+  // would start sounding at once, while its memory is being rendered anew. It is
+  // started again once it holds fresh samples, through the start kept pending.
+  if (status & DSBSTATUS_PLAYING) {
+    pBuffer->Stop();
+    if (!m_bStartPending) {
+      m_bStartPending = true;
+      m_dwPendingPriority = 0;
+      m_dwPendingFlags = (status & DSBSTATUS_LOOPING) ? DSBPLAY_LOOPING : 0;
+    }
+  }
   // The device may stay away for long (headphones unplugged). Retrying without
   // end here would keep the lock, and with it the user-interface thread's Stop
   // and the streaming thread's quit, waiting for as long; so the attempts are few
@@ -61,8 +73,16 @@ HRESULT CBufferSet::RestoreIfLost(IDirectSoundBuffer* pBuffer, bool* pbRestored)
   }
   if (FAILED(hr)) return hr;
   if (pbRestored) *pbRestored = true;
-  return FillWhole(First());
+  hr = RefillRestored(First());
+  if (m_bStartPending && pBuffer == First()) {
+    m_bStartPending = false;
+    const HRESULT played = pBuffer->Play(0, m_dwPendingPriority, m_dwPendingFlags);
+    if (FAILED(played)) return played;
+  }
+  return hr;
 }
+
+HRESULT CBufferSet::RefillRestored(IDirectSoundBuffer* pBuffer) { return FillWhole(pBuffer); }
 
 IDirectSoundBuffer* CBufferSet::FindIdleBuffer() {
   std::lock_guard lk(m_lock);
@@ -80,14 +100,30 @@ HRESULT CBufferSet::Play(DWORD dwPriority, DWORD dwFlags) {
   if (!m_ppBuffers) return CO_E_NOTINITIALIZED;
   IDirectSoundBuffer* buffer = FindIdleBuffer();
   if (!buffer) return E_FAIL;
+  // Kept while the device is away, so that the buffer starts when it comes back
+  // instead of leaving the caller believing it plays.
+  m_bStartPending = true;
+  m_dwPendingPriority = dwPriority;
+  m_dwPendingFlags = dwFlags;
   HRESULT hr = RestoreIfLost(buffer);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    if (hr != DSERR_BUFFERLOST) m_bStartPending = false;
+    return hr;
+  }
+  if (!m_bStartPending) return S_OK;  // the restore started it
+  m_bStartPending = false;
   return buffer->Play(0, dwPriority, dwFlags);
+}
+
+bool CBufferSet::IsStartPending() {
+  std::lock_guard lk(m_lock);
+  return m_bStartPending;
 }
 
 HRESULT CBufferSet::Stop() {
   std::lock_guard lk(m_lock);
   if (!m_ppBuffers) return CO_E_NOTINITIALIZED;
+  m_bStartPending = false;
   HRESULT hr = S_OK;
   for (ULONG i = 0; i < m_nBuffers; ++i)
     if (m_ppBuffers[i]) hr |= m_ppBuffers[i]->Stop();
@@ -106,40 +142,92 @@ bool CBufferSet::IsPlaying() {
 
 CBlockWriter::CBlockWriter(IDirectSoundBuffer* pBuffer, ULONG nBufferBytes, FillSamplesFn pfnFill,
                            ULONG nBlockBytes, void* pUser)
-    : CBufferSet(pBuffer, nBufferBytes, pfnFill, pUser), m_nBlockBytes(nBlockBytes) {}
+    : CBufferSet(pBuffer, nBufferBytes, pfnFill, pUser), m_nBlockBytes(nBlockBytes) {
+  if (IDirectSoundBuffer* buffer = First())
+    if (FAILED(buffer->QueryInterface(IID_IDirectSoundStream, reinterpret_cast<void**>(&m_pStream))))
+      m_pStream = nullptr;
+  m_skip.resize(std::max<ULONG>(nBlockBytes / 2, 1));
+}
 
-CBlockWriter::~CBlockWriter() = default;
+CBlockWriter::~CBlockWriter() {
+  if (m_pStream) m_pStream->Release();
+}
+
+HRESULT CBlockWriter::PlayedBytes(IDirectSoundBuffer* pBuffer, ULONGLONG* played) {
+  if (m_pStream) return m_pStream->GetStreamPosition(played);
+  // Without a stream control the position is unwrapped on the assumption that
+  // the buffer went round less than once since the last look.
+  DWORD play = 0;
+  HRESULT hr = pBuffer->GetCurrentPosition(&play, nullptr);
+  if (FAILED(hr)) return hr;
+  const ULONGLONG last = m_nLastPlayed % m_nBufferBytes;
+  m_nLastPlayed += (play + m_nBufferBytes - last) % m_nBufferBytes;
+  *played = m_nLastPlayed;
+  return S_OK;
+}
+
+void CBlockWriter::Skip(ULONGLONG samples) {
+  m_nSkippedSamples += samples;
+  while (samples > 0) {
+    const ULONG n = static_cast<ULONG>(std::min<ULONGLONG>(samples, m_skip.size()));
+    if (m_pfnFill) m_pfnFill(m_skip.data(), n, m_pUser);
+    samples -= n;
+  }
+}
 
 HRESULT CBlockWriter::HandleNotification() {
   std::lock_guard lk(m_lock);
   if (!m_ppBuffers) return CO_E_NOTINITIALIZED;
   IDirectSoundBuffer* buffer = First();
-  HRESULT hr = RestoreIfLost(buffer);
+  if (!buffer) return CO_E_NOTINITIALIZED;
+  DWORD status = 0;
+  HRESULT hr = buffer->GetStatus(&status);
   if (FAILED(hr)) return hr;
-
-  // A notification signalled before a Stop can reach this thread only after the
-  // next Rewind; refilling then would overwrite block 0 before it is heard.
-  DWORD status = 0, play = 0;
-  hr = buffer->GetStatus(&status);
-  if (FAILED(hr)) return hr;
-  if (!(status & DSBSTATUS_PLAYING)) return S_FALSE;
-  hr = buffer->GetCurrentPosition(&play, nullptr);
-  if (FAILED(hr)) return hr;
-  if (play >= m_nNextWrite && play < m_nNextWrite + m_nBlockBytes) return S_FALSE;
-
-  void *p1 = nullptr, *p2 = nullptr;
-  DWORD n1 = 0, n2 = 0;
-  hr = buffer->Lock(m_nNextWrite, m_nBlockBytes, &p1, &n1, &p2, &n2, 0);
-  if (FAILED(hr)) return hr;
-  m_nNextWrite += m_nBlockBytes;
-  if (m_nNextWrite >= m_nBufferBytes) m_nNextWrite = 0;
-  if (p2) {
-    // Only when the block size does not divide the buffer size.
-    buffer->Unlock(p1, n1, p2, n2);
-    return E_UNEXPECTED;
+  if (status & DSBSTATUS_BUFFERLOST) {
+    // A stopped buffer waits for the next start to bring it back.
+    if (!(status & DSBSTATUS_PLAYING) && !m_bStartPending) return S_FALSE;
+    hr = RestoreIfLost(buffer);
+    if (FAILED(hr)) return hr;
+    // Restored, filled whole from the start and started again: the refills go on
+    // from there at the next wake-up.
+    return S_OK;
   }
-  Fill(p1, m_nBlockBytes);
-  buffer->Unlock(p1, n1, nullptr, 0);
+  // A notification signalled before a Stop can reach this thread only after the
+  // next Rewind: the buffer is then not playing, or still inside its first block.
+  if (!(status & DSBSTATUS_PLAYING)) return S_FALSE;
+  ULONGLONG played = 0;
+  hr = PlayedBytes(buffer, &played);
+  if (FAILED(hr)) return hr;
+
+  // The block being played stays as it is; every other block holds the samples
+  // that will be heard when the play position reaches it.
+  const ULONGLONG current = played / m_nBlockBytes * m_nBlockBytes;
+  const ULONGLONG target = current + m_nBufferBytes;
+  if (m_nWritten >= target) return S_FALSE;
+  if (m_nWritten < current + m_nBlockBytes) {
+    // Held up for longer than the lead: the device played silence from the written
+    // end on. The samples meant for that stretch are skipped, so that what follows
+    // sits where the beat's grid puts it.
+    ++m_nOverruns;
+    Skip((current + m_nBlockBytes - m_nWritten) / 2);
+    m_nWritten = m_nWrittenBegin = current + m_nBlockBytes;
+  }
+  while (m_nWritten < target) {
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    hr = buffer->Lock(static_cast<DWORD>(m_nWritten % m_nBufferBytes), m_nBlockBytes, &p1, &n1, &p2, &n2, 0);
+    if (FAILED(hr)) return hr;
+    m_nWritten += m_nBlockBytes;
+    m_nNextWrite = static_cast<ULONG>(m_nWritten % m_nBufferBytes);
+    if (p2) {
+      // Only when the block size does not divide the buffer size.
+      buffer->Unlock(p1, n1, p2, n2);
+      return E_UNEXPECTED;
+    }
+    Fill(p1, m_nBlockBytes);
+    buffer->Unlock(p1, n1, nullptr, 0);
+    if (m_pStream) m_pStream->SetWrittenRange(m_nWrittenBegin, m_nWritten);
+  }
   return S_OK;
 }
 
@@ -147,7 +235,18 @@ HRESULT CBlockWriter::Rewind() {
   std::lock_guard lk(m_lock);
   IDirectSoundBuffer* buffer = First();
   if (!buffer) return CO_E_NOTINITIALIZED;
-  buffer->SetCurrentPosition(0);
+  return RefillRestored(buffer);
+}
+
+HRESULT CBlockWriter::RefillRestored(IDirectSoundBuffer* pBuffer) {
+  // The play position and the stream position both go back to 0 (which also
+  // lifts the written end), and the whole buffer is rendered from its start.
+  pBuffer->SetCurrentPosition(0);
   m_nNextWrite = 0;
-  return FillWhole(buffer);
+  m_nLastPlayed = 0;
+  const HRESULT hr = FillWhole(pBuffer);
+  m_nWrittenBegin = 0;
+  m_nWritten = m_nBufferBytes;
+  if (m_pStream) m_pStream->SetWrittenRange(m_nWrittenBegin, m_nWritten);
+  return hr;
 }

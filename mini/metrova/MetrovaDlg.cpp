@@ -212,13 +212,20 @@ void CMetrovaDlg::OnPlayPause() {
   if (!s_bPlaying) {
     // A player that could not start has nothing to play: the button still
     // toggles, silently.
+    bool started = true;
     if (m_pPlayer && !FAILED(m_pPlayer->StartupResult())) {
       m_metronome.Restart();
+      // While the output device is away the rewind cannot fill the buffer and the
+      // start answers DSERR_BUFFERLOST: the player keeps the start and refills
+      // and starts the buffer when the device is back, so the button shows
+      // playing. Any other failed start leaves the button showing stopped, for
+      // nothing will sound.
       if (CBlockWriter* writer = m_pPlayer->GetWriter()) writer->Rewind();
-      m_pPlayer->Play();
+      const HRESULT hr = m_pPlayer->Play();
+      started = SUCCEEDED(hr) || hr == DSERR_BUFFERLOST;
     }
-    s_bPlaying = true;
-    playing = true;
+    s_bPlaying = started;
+    playing = started;
   } else {
     if (m_pPlayer) m_pPlayer->Stop();
     s_bPlaying = false;

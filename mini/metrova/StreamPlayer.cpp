@@ -1,5 +1,6 @@
 #include "mini/metrova/StreamPlayer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/base/msgqueue.h"
@@ -101,18 +102,23 @@ BOOL CStreamPlayer::InitInstance() {
 
 int CStreamPlayer::Run() {
   DWORD timeout = INFINITE;
+  DWORD retry = kLostRetryMs;
   for (;;) {
     const DWORD wait = MsgWaitForMultipleObjects(1, &s_hNotifyEvent, FALSE, timeout, QS_ALLEVENTS);
     if (wait == WAIT_OBJECT_0 || wait == WAIT_TIMEOUT) {
+      OnWake();
       CBlockWriter* writer = m_pWriter.load();
       const HRESULT hr = writer ? writer->HandleNotification() : CO_E_NOTINITIALIZED;
       if (hr == DSERR_BUFFERLOST) {
-        // The output device is away; try again shortly, while still answering quit.
-        timeout = kLostRetryMs;
+        // The output device is away: try again later, waiting longer each time,
+        // while still answering quit.
+        timeout = retry;
+        retry = std::min(retry * 2, kLostRetryMaxMs);
         continue;
       }
       if (FAILED(hr)) return static_cast<int>(hr);
       timeout = INFINITE;
+      retry = kLostRetryMs;
     } else if (wait == WAIT_OBJECT_0 + 1) {
       // Every queued message is removed, none dispatched; a quit among them ends
       // the loop once the queue is empty.
@@ -138,12 +144,15 @@ CBlockWriter* CStreamPlayer::WaitForWriter() const {
 HRESULT CStreamPlayer::Play() {
   CBlockWriter* writer = WaitForWriter();
   if (!writer) return StartupResult();
-  return writer->Play(0, DSBPLAY_LOOPING);
+  const HRESULT hr = writer->Play(0, DSBPLAY_LOOPING);
+  // The start waits for the device: the thread's retries bring it back.
+  if (hr == DSERR_BUFFERLOST && s_hNotifyEvent) SetEvent(s_hNotifyEvent);
+  return hr;
 }
 
 HRESULT CStreamPlayer::Stop() {
   CBlockWriter* writer = m_pWriter.load();
-  if (writer && writer->IsPlaying()) return writer->Stop();
+  if (writer && (writer->IsPlaying() || writer->IsStartPending())) return writer->Stop();
   return E_FAIL;
 }
 

@@ -20,8 +20,12 @@ class CStreamPlayer : public CWinThread {
  public:
   static constexpr ULONG kBufferBytes = 44100;  // half a second
   static constexpr ULONG kBlockBytes = 4410;    // 50 ms, a tenth of the buffer
-  // How often the thread retries a refill while the output device is away.
-  static constexpr DWORD kLostRetryMs = 100;
+  // While the output device is away the thread retries after kLostRetryMs, and
+  // doubles the wait after each failed attempt up to kLostRetryMaxMs: a device
+  // that stays away costs next to nothing, one that returns plays again within
+  // about a second.
+  static constexpr DWORD kLostRetryMs = 50;
+  static constexpr DWORD kLostRetryMaxMs = 1000;
 
   explicit CStreamPlayer(FillSamplesFn pfnFill);
   ~CStreamPlayer() override;
@@ -31,7 +35,10 @@ class CStreamPlayer : public CWinThread {
   // Stops the buffer where it is; E_FAIL when it is not playing.
   virtual HRESULT Stop();
   // Waits for the writer, then starts looping playback. When the start-up failed
-  // it returns the start-up's failure instead of waiting for ever.
+  // it returns the start-up's failure instead of waiting for ever. While the
+  // output device is away it returns DSERR_BUFFERLOST, and the start is kept: the
+  // thread starts the buffer as soon as the device is back (unless Stop comes
+  // first).
   virtual HRESULT Play();
   virtual void FillSamples(SHORT* samples, ULONG count) = 0;
 
@@ -59,6 +66,9 @@ class CStreamPlayer : public CWinThread {
   // Starts the thread. Called by the most-derived constructor once the object is
   // whole, so the thread never sees a half-built player.
   void StartThread();
+  // Runs on the player's thread at every wake-up, before the refill. A test holds
+  // the thread here to stand for a thread the OS kept off the CPU.
+  virtual void OnWake() {}
 
   DECLARE_MESSAGE_MAP()
 

@@ -8,7 +8,8 @@ void AnalyzeNewestBlock(CDominantFrequency& dominant, CMapFrequencyTo& mapper, C
   BSTR note = nullptr;
   try {
     FLOAT frequency = 0;
-    // A short copy still counts as a block; a stalled capture reads as silence.
+    // A short copy still counts as a block. A capture that stalled or lost its
+    // device gives no block: that reads as silence, and the lamps go dark.
     if (capture && capture->Read(samples, blockSize) != 0) dominant.Analyze(samples, &frequency);
     if (std::isnan(frequency) || static_cast<double>(frequency) < kSilenceHertz) {
       if (display) display->Reset();

@@ -1,6 +1,9 @@
 #include "mini/tonaro/AudioCapture.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/base/winbase.h"
 
 CAudioCapture* s_pCapture = nullptr;
 
@@ -26,6 +29,10 @@ void CAudioCapture::Release() {
 
 HRESULT CAudioCapture::Init(WORD nChannels, ULONG nBufferBytes, const GUID& device) {
   Release();
+  m_nLastReadPos = kNoPosition;
+  m_nChannels = nChannels;
+  m_nRequestedBytes = nBufferBytes;
+  m_device = device;
 
   m_nBufferBytes = nBufferBytes;
   HRESULT hr = DirectSoundCaptureCreate(&device, &m_pDevice, nullptr);
@@ -70,18 +77,46 @@ HRESULT CAudioCapture::Init(WORD nChannels, ULONG nBufferBytes, const GUID& devi
 
 HRESULT CAudioCapture::Start() {
   if (!m_pBuffer) return kNoBuffer;
-  return m_pBuffer->Start(DSCBSTART_LOOPING);
+  const HRESULT hr = m_pBuffer->Start(DSCBSTART_LOOPING);
+  m_bRecording = hr == 0;
+  m_nLastReadPos = kNoPosition;
+  return hr;
 }
 
 HRESULT CAudioCapture::Stop() {
+  m_bRecording = false;
   if (!m_pBuffer) return kNoBuffer;
   return m_pBuffer->Stop();
 }
 
+void CAudioCapture::ReopenIfDue() {
+  const ULONGLONG now = GetTickCount64();
+  if (now < m_nNextReopen) return;
+  m_nReopenDelay = m_nReopenDelay ? std::min(m_nReopenDelay * 2, kReopenMaxMs) : kReopenFirstMs;
+  m_nNextReopen = now + m_nReopenDelay;
+  const GUID device = m_device;
+  Init(m_nChannels, m_nRequestedBytes, device);
+  if (m_pBuffer && Start() == 0) {
+    m_nReopenDelay = 0;
+    m_nNextReopen = 0;
+  } else {
+    m_bRecording = true;  // still wanted: the next Read tries again
+  }
+}
+
 ULONG CAudioCapture::Read(void* dest, ULONG count) {
-  if (!m_pBuffer) return 0;
+  if (!m_pBuffer) {
+    if (m_bRecording) ReopenIfDue();  // a reopen that found no device yet
+    return 0;
+  }
   DWORD readPos = 0;
-  if (FAILED(m_pBuffer->GetCurrentPosition(nullptr, &readPos))) return 0;
+  const HRESULT hr = m_pBuffer->GetCurrentPosition(nullptr, &readPos);
+  if (hr == DSERR_BUFFERLOST && m_bRecording) ReopenIfDue();
+  if (FAILED(hr)) return 0;
+  // A read position that has not moved means nothing was heard since the last
+  // block; the first Read after Start takes the cleared buffer as its block.
+  if (readPos == m_nLastReadPos) return 0;
+  m_nLastReadPos = readPos;
   // The block ends exactly at the read position, wrapping to the buffer's end.
   LONGLONG start = static_cast<LONGLONG>(readPos) - count;
   if (start < 0) start += m_nBufferBytes;

@@ -38,8 +38,16 @@ class CAudioCapture : public CAudioInput {
   HRESULT Stop() override;
   HRESULT Start() override;
   // The block ending exactly at the read position; wraps around the end of the
-  // buffer. A count larger than the buffer yields 0.
+  // buffer. A count larger than the buffer yields 0. There is no new block, and so
+  // 0, when the read position has not moved since the last Read (the device
+  // stalled) or the device was taken away: the last block is not handed out again
+  // as if it had just been heard. A lost device is opened anew from here, first
+  // after kReopenFirstMs and then at growing intervals up to kReopenMaxMs, and
+  // recording resumes once one is back.
   ULONG Read(void* dest, ULONG count) override;
+
+  static constexpr ULONGLONG kReopenFirstMs = 50;
+  static constexpr ULONGLONG kReopenMaxMs = 1000;
 
   ULONG m_nBufferBytes = 0;  // size as granted; 0 while there is no buffer
   IDirectSoundCapture* m_pDevice = nullptr;
@@ -47,6 +55,18 @@ class CAudioCapture : public CAudioInput {
 
  private:
   void Release();
+  // Opens the device again with the arguments of the last Init, and starts it if
+  // it was recording; at most once per back-off interval.
+  void ReopenIfDue();
+
+  static constexpr DWORD kNoPosition = ~DWORD{0};
+  DWORD m_nLastReadPos = kNoPosition;  // read position at the last Read since Start
+  bool m_bRecording = false;           // Start succeeded and no Stop since
+  WORD m_nChannels = 0;                // arguments of the last Init
+  ULONG m_nRequestedBytes = 0;
+  GUID m_device{};
+  ULONGLONG m_nNextReopen = 0;         // tick count of the next attempt
+  ULONGLONG m_nReopenDelay = 0;
 };
 
 // The tuner's one capture object: filled and emptied by the tuner dialog on its

@@ -13,17 +13,21 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/backend/audio_backend.h"
 #include "platform/base/winbase.h"
+#include "platform/dsound/dsound_testing.h"
 
 namespace {
 
 using miniwin::backend::AudioFormat;
 using miniwin::backend::AudioStream;
+
+std::function<void()> g_lossHook;  // tests only; set while no device is open
 
 bool IsDefaultDevice(const GUID* device) { return !device || *device == GUID_NULL; }
 
@@ -126,6 +130,9 @@ struct Voice {
   LONG volume = DSBVOLUME_MAX;
   LONG pan = DSBPAN_CENTER;
   DWORD frequency = 0;  // 0: the format's own rate
+  ULONGLONG streamPosition = 0;  // position plus the bytes played since it was set
+  ULONGLONG writtenBegin = 0;    // outside [writtenBegin, writtenEnd) of the
+  ULONGLONG writtenEnd = ~0ULL;  // stream position: silence
   std::vector<Notification> notifications;  // sorted by offset; DSBPN_OFFSETSTOP last
 
   void SignalStop() {
@@ -206,18 +213,25 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
   }
 
  private:
+  // Both callbacks reach the device through a plain pointer: the stream is closed
+  // by the device's destructor, and no callback runs once the stream is closed, so
+  // the device outlives every callback. The loss callback must not hold an owning
+  // reference: if the program let go of the device meanwhile, the callback's
+  // reference would be the last, the device would be destroyed on the backend's
+  // thread inside its own callback, and closing its stream there would wait for
+  // that very callback to return.
   std::unique_ptr<AudioStream> OpenStream(DWORD generation) {
-    std::weak_ptr<OutputDevice> self = weak_from_this();
     return miniwin::backend::Audio().Open(
         false, kOutputFormat, [this](BYTE* data, DWORD bytes) { Mix(data, bytes); },
-        [self, generation] {
-          if (auto dev = self.lock()) dev->OnLost(generation);
-        });
+        [this, generation] { OnLost(generation); });
   }
 
   void OnLost(DWORD generation) {
-    std::lock_guard lk(m_lock);
-    if (generation == m_generation && !m_lost) MarkLostLocked();
+    {
+      std::lock_guard lk(m_lock);
+      if (generation == m_generation && !m_lost) MarkLostLocked();
+    }
+    if (g_lossHook) g_lossHook();
   }
 
   void MarkLostLocked() {
@@ -259,8 +273,10 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
     const double gl = vol * (v.pan > 0 ? std::pow(10.0, -v.pan / 2000.0) : 1.0);
     const double gr = vol * (v.pan < 0 ? std::pow(10.0, v.pan / 2000.0) : 1.0);
     for (DWORD f = 0; f < frames && v.playing; ++f) {
-      int l = SampleAt(v, v.position);
-      int r = v.format.channels > 1 ? SampleAt(v, v.position + v.format.bitsPerSample / 8) : l;
+      // Past the writer's end the buffer holds what was played a round ago.
+      const bool written = v.streamPosition >= v.writtenBegin && v.streamPosition < v.writtenEnd;
+      int l = written ? SampleAt(v, v.position) : 0;
+      int r = !written ? 0 : v.format.channels > 1 ? SampleAt(v, v.position + v.format.bitsPerSample / 8) : l;
       if (scaled) {
         l = static_cast<int>(l * gl);
         r = static_cast<int>(r * gr);
@@ -281,12 +297,16 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
     const DWORD to = from + frameBytes;
     for (auto& n : v.notifications)
       if (n.offset != DSBPN_OFFSETSTOP && n.offset >= from && n.offset < to) SetEvent(n.event);
+    v.streamPosition += frameBytes;
     if (to < size) {
       v.position = to;
     } else if (v.looping) {
       v.position = to - size;
     } else {
       v.position = 0;
+      v.streamPosition = 0;
+      v.writtenBegin = 0;
+      v.writtenEnd = ~0ULL;
       v.playing = false;
       v.phase = 0;
       v.SignalStop();
@@ -302,6 +322,18 @@ class OutputDevice : public std::enable_shared_from_this<OutputDevice> {
 };
 
 class SoundBuffer;
+
+class SoundStream final : public RefCounted<IDirectSoundStream> {
+ public:
+  explicit SoundStream(SoundBuffer* buffer);
+  ~SoundStream() override;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetStreamPosition(ULONGLONG* played) override;
+  HRESULT SetWrittenRange(ULONGLONG begin, ULONGLONG end) override;
+
+ private:
+  SoundBuffer* m_buffer;
+};
 
 class SoundNotify final : public RefCounted<IDirectSoundNotify> {
  public:
@@ -335,6 +367,10 @@ class SoundBuffer final : public RefCounted<IDirectSoundBuffer> {
     }
     if (riid == IID_IDirectSoundNotify && (m_voice.flags & DSBCAPS_CTRLPOSITIONNOTIFY)) {
       *ppv = static_cast<IDirectSoundNotify*>(new SoundNotify(this));
+      return S_OK;
+    }
+    if (riid == IID_IDirectSoundStream) {
+      *ppv = static_cast<IDirectSoundStream*>(new SoundStream(this));
       return S_OK;
     }
     return E_NOINTERFACE;
@@ -413,6 +449,9 @@ class SoundBuffer final : public RefCounted<IDirectSoundBuffer> {
     std::lock_guard lk(m_dev->Lock());
     m_voice.position = position / m_voice.format.FrameBytes() * m_voice.format.FrameBytes();
     m_voice.phase = 0;
+    m_voice.streamPosition = m_voice.position;
+    m_voice.writtenBegin = 0;
+    m_voice.writtenEnd = ~0ULL;
     return DS_OK;
   }
   HRESULT SetFormat(const WAVEFORMATEX*) override { return DSERR_INVALIDCALL; }  // secondary buffers only
@@ -458,6 +497,19 @@ class SoundBuffer final : public RefCounted<IDirectSoundBuffer> {
     return DS_OK;
   }
 
+  HRESULT GetStreamPosition(ULONGLONG* played) {
+    if (!played) return DSERR_INVALIDPARAM;
+    std::lock_guard lk(m_dev->Lock());
+    *played = m_voice.streamPosition;
+    return DS_OK;
+  }
+  HRESULT SetWrittenRange(ULONGLONG begin, ULONGLONG end) {
+    std::lock_guard lk(m_dev->Lock());
+    m_voice.writtenBegin = begin;
+    m_voice.writtenEnd = end;
+    return DS_OK;
+  }
+
   HRESULT SetPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
     if (count && !positions) return DSERR_INVALIDPARAM;
     std::vector<Notification> list;
@@ -493,6 +545,22 @@ HRESULT SoundNotify::QueryInterface(REFIID riid, void** ppv) {
 }
 HRESULT SoundNotify::SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) {
   return m_buffer->SetPositions(count, positions);
+}
+
+SoundStream::SoundStream(SoundBuffer* buffer) : m_buffer(buffer) { m_buffer->AddRef(); }
+SoundStream::~SoundStream() { m_buffer->Release(); }
+HRESULT SoundStream::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IDirectSoundStream) {
+    AddRef();
+    *ppv = static_cast<IDirectSoundStream*>(this);
+    return S_OK;
+  }
+  return m_buffer->QueryInterface(riid, ppv);
+}
+HRESULT SoundStream::GetStreamPosition(ULONGLONG* played) { return m_buffer->GetStreamPosition(played); }
+HRESULT SoundStream::SetWrittenRange(ULONGLONG begin, ULONGLONG end) {
+  return m_buffer->SetWrittenRange(begin, end);
 }
 
 class Sound final : public RefCounted<IDirectSound> {
@@ -544,9 +612,16 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
   CaptureBuffer(DWORD bytes, const AudioFormat& format) : m_format(format), m_memory(bytes, 0) {}
   ~CaptureBuffer() override { m_stream.reset(); }
 
+  // The callbacks reach the buffer through a plain pointer: its destructor closes
+  // the stream first, and no callback runs after that.
   bool Open() {
     m_stream = miniwin::backend::Audio().Open(
-        true, m_format, [this](BYTE* data, DWORD bytes) { Captured(data, bytes); }, nullptr);
+        true, m_format, [this](BYTE* data, DWORD bytes) { Captured(data, bytes); },
+        [this] {
+          std::lock_guard lk(m_lock);
+          m_lost = true;
+          m_capturing = false;
+        });
     return m_stream != nullptr;
   }
 
@@ -569,6 +644,7 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
   }
   HRESULT GetCurrentPosition(DWORD* capture, DWORD* read) override {
     std::lock_guard lk(m_lock);
+    if (LostLocked()) return DSERR_BUFFERLOST;
     if (capture) *capture = m_position;
     if (read) *read = m_position;
     return DS_OK;
@@ -585,11 +661,13 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
   HRESULT Initialize(IDirectSoundCapture*, const DSCBUFFERDESC*) override { return DSERR_ALREADYINITIALIZED; }
   HRESULT Lock(DWORD offset, DWORD bytes, void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD flags) override {
     std::lock_guard lk(m_lock);  // makes what the device wrote visible here
+    if (LostLocked()) return DSERR_BUFFERLOST;
     return LockRange(m_memory.data(), Size(), offset, bytes, (flags & DSCBLOCK_ENTIREBUFFER) != 0, p1, n1, p2, n2);
   }
   HRESULT Start(DWORD flags) override {
     {
       std::lock_guard lk(m_lock);
+      if (LostLocked()) return DSERR_BUFFERLOST;
       m_capturing = true;
       m_looping = (flags & DSCBSTART_LOOPING) != 0;
     }
@@ -610,6 +688,15 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
 
  private:
   DWORD Size() const { return static_cast<DWORD>(m_memory.size()); }
+
+  // Also notices a loss the backend did not report.
+  bool LostLocked() {
+    if (!m_lost && m_stream && m_stream->IsLost()) {
+      m_lost = true;
+      m_capturing = false;
+    }
+    return m_lost;
+  }
 
   // Copies what the device recorded in after the read position, wrapping when
   // looping and stopping at the end otherwise.
@@ -636,6 +723,7 @@ class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
   DWORD m_position = 0;
   bool m_capturing = false;
   bool m_looping = false;
+  bool m_lost = false;
 };
 
 class Capture final : public RefCounted<IDirectSoundCapture> {
@@ -693,3 +781,7 @@ HRESULT DirectSoundCaptureCreate(const GUID* device, IDirectSoundCapture** out, 
   *out = new Capture();
   return DS_OK;
 }
+
+namespace dsound_testing {
+void SetLossHook(std::function<void()> hook) { g_lossHook = std::move(hook); }
+}  // namespace dsound_testing

@@ -8,11 +8,15 @@
 // the device reports DSBSTATUS_BUFFERLOST (keeping its playing state), Lock and
 // Play answer DSERR_BUFFERLOST, and the events of the buffer's notification
 // positions are signalled once so that the thread keeping it filled wakes and finds
-// out. Restore reopens the default device; a buffer that was playing resumes.
+// out. Restore reopens the default device; a buffer that was playing resumes. (A
+// writer that refills a restored buffer stops it first, so that the mixer never
+// reads what it is rewriting.)
 //
 // Capture: DirectSoundCaptureCreate checks for the default capture device; a
 // capture buffer is a circular buffer that the device fills while started. Its read
-// position is the end of the complete data.
+// position is the end of the complete data. When the OS takes the capture device
+// away, the buffer stops capturing and GetCurrentPosition and Lock answer
+// DSERR_BUFFERLOST; the owner opens a new device and buffer once one is back.
 //
 // Every object may be called from any thread.
 #pragma once
@@ -152,6 +156,7 @@ inline constexpr IID IID_IDirectSoundBuffer{0x6d1f2a01, 0x4c3e, 0x4b8a, {0x9a, 0
 inline constexpr IID IID_IDirectSoundNotify{0x6d1f2a01, 0x4c3e, 0x4b8a, {0x9a, 0x11, 0x5e, 0x70, 0x21, 0x3c, 0x00, 0x03}};
 inline constexpr IID IID_IDirectSoundCapture{0x6d1f2a01, 0x4c3e, 0x4b8a, {0x9a, 0x11, 0x5e, 0x70, 0x21, 0x3c, 0x00, 0x04}};
 inline constexpr IID IID_IDirectSoundCaptureBuffer{0x6d1f2a01, 0x4c3e, 0x4b8a, {0x9a, 0x11, 0x5e, 0x70, 0x21, 0x3c, 0x00, 0x05}};
+inline constexpr IID IID_IDirectSoundStream{0x6d1f2a01, 0x4c3e, 0x4b8a, {0x9a, 0x11, 0x5e, 0x70, 0x21, 0x3c, 0x00, 0x06}};
 
 struct IDirectSound;
 struct IDirectSoundCapture;
@@ -194,6 +199,25 @@ struct IDirectSoundNotify : IUnknown {
   ~IDirectSoundNotify() = default;
 };
 
+// This layer's own addition for a writer that streams into a looping buffer
+// (QueryInterface of an output buffer for IID_IDirectSoundStream). The play
+// position alone cannot tell how many times the buffer went round while the
+// writer was held up, and a looping buffer plays again whatever it held. So:
+// - the stream position counts bytes played without wrapping: it is set with the
+//   play position (SetCurrentPosition, the end of a play-once buffer) and grows
+//   with it; the play position is the stream position modulo the buffer size;
+// - the written range [begin, end) of stream positions is what the writer has
+//   put in the buffer; outside it the buffer plays silence (its position still
+//   advancing). Setting the play position lifts it: the buffer then plays all it
+//   holds, as without a writer.
+struct IDirectSoundStream : IUnknown {
+  virtual HRESULT GetStreamPosition(ULONGLONG* played) = 0;
+  virtual HRESULT SetWrittenRange(ULONGLONG begin, ULONGLONG end) = 0;
+
+ protected:
+  ~IDirectSoundStream() = default;
+};
+
 struct IDirectSound : IUnknown {
   virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer) = 0;
   virtual HRESULT SetCooperativeLevel(HWND hwnd, DWORD level) = 0;
@@ -234,6 +258,7 @@ struct IDirectSoundCapture : IUnknown {
 using LPDIRECTSOUND = IDirectSound*;
 using LPDIRECTSOUNDBUFFER = IDirectSoundBuffer*;
 using LPDIRECTSOUNDNOTIFY = IDirectSoundNotify*;
+using LPDIRECTSOUNDSTREAM = IDirectSoundStream*;
 using LPDIRECTSOUNDCAPTURE = IDirectSoundCapture*;
 using LPDIRECTSOUNDCAPTUREBUFFER = IDirectSoundCaptureBuffer*;
 using LPDSBPOSITIONNOTIFY = DSBPOSITIONNOTIFY*;

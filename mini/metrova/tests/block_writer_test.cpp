@@ -3,6 +3,7 @@
 // samples went where. The notifications are handled on the test's thread.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "mini/metrova/BufferSet.h"
@@ -30,6 +31,18 @@ struct Counter {
   }
 };
 SHORT SampleOf(ULONG n) { return static_cast<SHORT>(n % 30000 + 1); }
+
+// Left channel of what the device played since the last look.
+std::vector<SHORT> PlayedLeft() {
+  auto bytes = headless::TakePlayed();
+  std::vector<SHORT> out;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    SHORT l;
+    std::memcpy(&l, &bytes[i], 2);
+    out.push_back(l);
+  }
+  return out;
+}
 
 class BlockWriterTest : public ::testing::Test {
  protected:
@@ -139,21 +152,117 @@ TEST_F(BlockWriterTest, NotificationThatIsNoLongerDueWritesNothing) {
   EXPECT_EQ(m_writer->m_nNextWrite, kBlockBytes);
 }
 
-TEST_F(BlockWriterTest, LostBufferIsRestoredAndFilledWholeBeforeTheDueBlock) {
+// The device's clock runs on by one, two, three blocks, a stretch that is not a
+// whole number of blocks, and past the whole buffer, between two wake-ups of the
+// writer. Sample n of the source belongs at frame n of what the device plays: every
+// frame played holds its own sample, or silence where the writer was held up for
+// longer than its lead and could not have known in time. Nothing is heard twice
+// and nothing out of its place on the grid.
+TEST_F(BlockWriterTest, LateWakeUpsRefillEveryBlockLeftAndKeepTheGrid) {
+  struct Jump {
+    DWORD frames;
+    bool beyondLead;  // longer than the 450 ms the writer renders ahead
+  };
+  const Jump jumps[] = {
+      {kBlockFrames, false},         {2 * kBlockFrames, false},     {3 * kBlockFrames, false},
+      {7 * kBlockFrames / 2, false}, {kBlockFrames / 3, false},     {9 * kBlockFrames - 500, false},
+      {12 * kBlockFrames, true},     {2 * kBlockFrames, false},     {25 * kBlockFrames + 77, true},
+      {kBlockFrames, false},         {kBlockFrames, false},         {10 * kBlockFrames, true},
+      {kBlockFrames, false},
+  };
   Start();
-  headless::Advance(kBlockFrames);
+  headless::TakePlayed();
+  ULONG frame = 0;
+  ULONG silent = 0;
+  bool afterOverrun = false;
+  for (const Jump& jump : jumps) {
+    headless::Advance(jump.frames);
+    const auto played = PlayedLeft();
+    ASSERT_EQ(played.size(), jump.frames);
+    ULONG silentHere = 0;
+    for (ULONG i = 0; i < played.size(); ++i) {
+      if (played[i] == 0) {
+        ++silentHere;
+        continue;
+      }
+      ASSERT_EQ(played[i], SampleOf(frame + i)) << "frame " << frame + i << " of a " << jump.frames << "-frame jump";
+    }
+    // Beyond the lead, the silence starts where the writer's samples ran out and
+    // lasts until the end of the block in which the writer woke (the block being
+    // played is never written): no more than the jump less the lead, and at most
+    // a block into the next jump. Otherwise there is no silence at all.
+    if (jump.beyondLead) {
+      EXPECT_LE(silentHere, jump.frames - 9 * kBlockFrames);
+    } else {
+      EXPECT_LE(silentHere, afterOverrun ? kBlockFrames : 0u) << "a jump of " << jump.frames << " frames";
+    }
+    afterOverrun = jump.beyondLead;
+    silent += silentHere;
+    frame += jump.frames;
+    ASSERT_TRUE(SUCCEEDED(m_writer->HandleNotification()));
+  }
+  EXPECT_GT(silent, 0u);
+  EXPECT_EQ(m_writer->m_nOverruns, 3u);
+  // Rendered: what was played, the samples skipped in the silences, and the lead
+  // ahead of the block being played now.
+  const ULONG current = frame / kBlockFrames * kBlockFrames;
+  EXPECT_EQ(m_counter.next, current + 22050);
+}
+
+TEST_F(BlockWriterTest, DeviceReturningWhilePlayingResumesInOrderFromAFreshFill) {
+  Start();
+  for (int i = 0; i < 3; ++i) {
+    headless::Advance(kBlockFrames);
+    ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  }
+  headless::Advance(kBlockFrames / 2);
   headless::SetDevicePresent(false, false);
   EXPECT_EQ(m_writer->HandleNotification(), DSERR_BUFFERLOST) << "the device is still away";
-  EXPECT_EQ(m_writer->m_nNextWrite, 0u) << "the due block waits for the next attempt";
-
   headless::SetDevicePresent(false, true);
-  const ULONG before = m_counter.next;
+  headless::TakePlayed();
+  const ULONG next = m_counter.next;
   ASSERT_EQ(m_writer->HandleNotification(), S_OK);
-  auto v = Contents();
-  EXPECT_TRUE(Holds(v, 0, before + 22050, kBlockFrames)) << "the due block over the fresh fill";
-  EXPECT_TRUE(Holds(v, kBlockFrames, before + kBlockFrames, 22050 - kBlockFrames)) << "the rest of the fresh fill";
-  EXPECT_EQ(m_writer->m_nNextWrite, kBlockBytes);
   EXPECT_TRUE(m_writer->IsPlaying());
+  EXPECT_EQ(m_writer->m_nNextWrite, 0u);
+  EXPECT_TRUE(Holds(Contents(), 0, next, 22050)) << "filled whole, from its first byte";
+  // What is heard from the return on is the source's stream in order, from the
+  // first sample it rendered after the return: no stretch played ahead of its
+  // time, none again, and the beat's spacing kept from here on.
+  for (int i = 0; i < 25; ++i) {
+    headless::Advance(kBlockFrames);
+    ASSERT_TRUE(SUCCEEDED(m_writer->HandleNotification()));
+  }
+  const auto played = PlayedLeft();
+  ASSERT_EQ(played.size(), 25 * kBlockFrames);
+  for (ULONG i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], SampleOf(next + i)) << "frame " << i;
+}
+
+TEST_F(BlockWriterTest, PlayWhileTheDeviceIsAwayStartsWhenItReturns) {
+  ASSERT_EQ(m_writer->Rewind(), S_OK);
+  headless::SetDevicePresent(false, false);
+  EXPECT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+  EXPECT_TRUE(m_writer->IsStartPending());
+  EXPECT_EQ(m_writer->HandleNotification(), DSERR_BUFFERLOST);
+  headless::SetDevicePresent(false, true);
+  const ULONG next = m_counter.next;
+  ASSERT_EQ(m_writer->HandleNotification(), S_OK) << "the streaming thread's retry";
+  EXPECT_TRUE(m_writer->IsPlaying()) << "started without a second Play";
+  EXPECT_FALSE(m_writer->IsStartPending());
+  headless::TakePlayed();
+  headless::Advance(kBlockFrames);
+  const auto played = PlayedLeft();
+  ASSERT_EQ(played.size(), kBlockFrames);
+  for (ULONG i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], SampleOf(next + i));
+
+  // A Stop while the device is away cancels the start.
+  ASSERT_EQ(m_writer->Stop(), S_OK);
+  headless::SetDevicePresent(false, false);
+  EXPECT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
+  ASSERT_EQ(m_writer->Stop(), S_OK);
+  EXPECT_FALSE(m_writer->IsStartPending());
+  headless::SetDevicePresent(false, true);
+  EXPECT_EQ(m_writer->HandleNotification(), S_FALSE);
+  EXPECT_FALSE(m_writer->IsPlaying());
 }
 
 TEST_F(BlockWriterTest, PlayRestoresALostBufferFirst) {
@@ -164,19 +273,23 @@ TEST_F(BlockWriterTest, PlayRestoresALostBufferFirst) {
   const ULONG before = m_counter.next;
   ASSERT_EQ(m_writer->Play(0, DSBPLAY_LOOPING), S_OK);
   EXPECT_EQ(m_counter.next, before + 22050) << "refilled whole on restoring";
+  EXPECT_TRUE(m_writer->IsPlaying());
   EXPECT_EQ(m_writer->RestoreIfLost(m_buffer, &restored), S_FALSE);
   EXPECT_FALSE(restored);
 }
 
 TEST_F(BlockWriterTest, WrappedBlockIsRefusedWithoutWriting) {
-  m_writer->m_nBlockBytes = 4000;  // does not divide the buffer
+  m_writer->m_nBlockBytes = 4000;  // does not divide the buffer: block 11 would wrap
   Start();
-  m_writer->m_nNextWrite = 42000;
-  headless::Advance(kBlockFrames);
-  const ULONG before = m_counter.next;
-  EXPECT_EQ(m_writer->HandleNotification(), E_UNEXPECTED);
-  EXPECT_EQ(m_counter.next, before);
-  EXPECT_EQ(m_writer->m_nNextWrite, 0u);
+  HRESULT hr = S_OK;
+  ULONG before = 0;
+  for (int i = 0; i < 15 && hr != E_UNEXPECTED; ++i) {
+    headless::Advance(2000);
+    before = m_counter.next;
+    hr = m_writer->HandleNotification();
+  }
+  ASSERT_EQ(hr, E_UNEXPECTED);
+  EXPECT_EQ(m_counter.next, before) << "nothing rendered for the wrapped block";
 }
 
 TEST(BufferSetTest, NoArrayOrNoBufferIsReportedNotInitialised) {

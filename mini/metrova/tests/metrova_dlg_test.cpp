@@ -3,6 +3,8 @@
 // gives them; the headless output device plays what the player renders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -349,6 +351,26 @@ TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheWholeBuffer) {
     bytes = headless::TakePlayed();
     for (BYTE b : bytes) ASSERT_EQ(b, 0) << "silence while stopped";
   }
+}
+
+// Play pressed while the headphones are out: the button shows playing, and the
+// beat is heard once they are back, without pressing the button twice.
+TEST_F(MetrovaDlgTest, PlayPressedWhileTheDeviceIsAwaySoundsWhenItReturns) {
+  CTestMetrovaDlg& dlg = Open(&component);
+  headless::SetDevicePresent(false, false);
+  Click(Item(CMetrovaDlg::kPlayButton));
+  EXPECT_TRUE(s_bPlaying);
+  EXPECT_TRUE(dlg.m_btnPlay.IsPlaying());
+  headless::SetDevicePresent(false, true);
+  CBlockWriter* writer = dlg.m_pPlayer->GetWriter();
+  ASSERT_NE(writer, nullptr);
+  for (int i = 0; i < 3000 && !writer->IsPlaying(); ++i) Sleep(1);
+  headless::TakePlayed();
+  headless::Advance(2205);
+  const auto bytes = headless::TakePlayed();
+  EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](BYTE b) { return b != 0; })) << "the beat is heard";
+  Click(Item(CMetrovaDlg::kPlayButton));
+  EXPECT_FALSE(s_bPlaying);
 }
 
 TEST_F(MetrovaDlgTest, ClosingWhilePlayingHidesStopsRenderingAndReleasesTheComponent) {

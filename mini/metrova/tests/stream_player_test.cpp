@@ -49,6 +49,39 @@ std::vector<SHORT> Played() {
   return out;
 }
 
+// A beat player whose thread the test can hold at its wake-up, as the OS holds a
+// thread of a busy desktop off the CPU for 100 to 250 ms.
+class CHeldPlayer : public CStreamPlayer {
+ public:
+  // The most-derived constructor starts the thread, once the object is whole.
+  explicit CHeldPlayer(CBeatPlayerOwner* owner) : CStreamPlayer(&ForwardFill), m_owner(owner) { StartThread(); }
+  ~CHeldPlayer() override {
+    Let();
+    EndThread();
+    CloseHandle(m_let);
+  }
+  void FillSamples(SHORT* samples, ULONG count) override { m_owner->RenderBeat(samples, count); }
+  void Hold() { ResetEvent(m_let); }
+  void Let() { SetEvent(m_let); }
+
+ protected:
+  void OnWake() override { WaitForSingleObject(m_let, INFINITE); }
+
+ private:
+  CBeatPlayerOwner* m_owner;
+  HANDLE m_let = CreateEvent(nullptr, TRUE, TRUE, nullptr);
+};
+
+// Waits up to five seconds for `done`.
+template <class F>
+bool WaitUntil(F done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    Sleep(1);
+  }
+  return done();
+}
+
 class StreamPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,6 +193,51 @@ TEST_F(StreamPlayerTest, BeatComesBackWhenTheOutputDeviceReturns) {
   headless::Advance(kBlockFrames);
   WaitForRenders(m_owner, before + 2);
   EXPECT_NE(Played(), std::vector<SHORT>(kBlockFrames, 0)) << "sound again";
+}
+
+// The player's thread is held off while the device plays on for 100, 150, 250 ms
+// and for a stretch that is not a whole number of blocks; each time, once it runs
+// again, it refills every block played meanwhile. What the device plays is the
+// owner's stream with every sample at its own frame: the stall cannot be heard.
+TEST_F(StreamPlayerTest, ThreadHeldOffTheCpuForUpToAQuarterSecondCannotBeHeard) {
+  CHeldPlayer player(&m_owner);
+  CBlockWriter* writer = player.WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(writer->Rewind(), S_OK);
+  ASSERT_EQ(player.Play(), S_OK);
+  Played();
+  ULONG frame = 0;
+  for (DWORD stall : {2 * kBlockFrames, 3 * kBlockFrames, 5 * kBlockFrames, kBlockFrames, 4 * kBlockFrames + 300,
+                      5 * kBlockFrames, kBlockFrames / 2}) {
+    player.Hold();
+    headless::Advance(stall);
+    frame += stall;
+    player.Let();
+    const ULONG due = (frame / kBlockFrames + 10) * kBlockFrames;  // the lead past the block now playing
+    ASSERT_TRUE(WaitUntil([&] { return m_owner.next.load() >= due; })) << "refilled after a " << stall << "-frame stall";
+  }
+  const auto played = Played();
+  ASSERT_EQ(played.size(), frame);
+  for (ULONG i = 0; i < frame; ++i)
+    ASSERT_EQ(played[i], static_cast<SHORT>(i % 30000 + 1)) << "frame " << i;
+  EXPECT_EQ(writer->m_nOverruns, 0u);
+}
+
+// Play pressed while the device is away: the start is kept, and the beat is heard
+// once the device is back, without the button being pressed again.
+TEST_F(StreamPlayerTest, PlayPressedWhileTheDeviceIsAwayStartsWhenItReturns) {
+  CBeatPlayer player(&m_owner);
+  CBlockWriter* writer = player.WaitForWriter();
+  ASSERT_NE(writer, nullptr);
+  headless::SetDevicePresent(false, false);
+  writer->Rewind();
+  EXPECT_EQ(player.Play(), DSERR_BUFFERLOST);
+  Sleep(3 * CStreamPlayer::kLostRetryMs);
+  headless::SetDevicePresent(false, true);
+  ASSERT_TRUE(WaitUntil([&] { return writer->IsPlaying(); })) << "started by the thread's retry";
+  Played();
+  headless::Advance(kBlockFrames);
+  EXPECT_NE(Played(), std::vector<SHORT>(kBlockFrames, 0)) << "sound";
 }
 
 TEST_F(StreamPlayerTest, ThreadEndsWhileTheDeviceIsAway) {

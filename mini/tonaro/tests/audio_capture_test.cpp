@@ -8,6 +8,7 @@
 #include "mini/tonaro/AudioCapture.h"
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "platform/base/winbase.h"
 
 namespace headless = miniwin::backend::headless;
 
@@ -58,13 +59,15 @@ TEST_F(AudioCaptureTest, NewestBlockEndsAtTheReadPosition) {
   headless::Advance(2);
   // Read position equal to the count: the first count bytes, in one part.
   EXPECT_EQ(Read(8), (std::vector<SHORT>{11, 12, 13, 14}));
-  EXPECT_EQ(Read(20), (std::vector<SHORT>{5, 6, 7, 8, 9, 10, 11, 12, 13, 14})) << "the whole buffer";
+  headless::Advance(2);
+  EXPECT_EQ(Read(20), (std::vector<SHORT>{7, 8, 9, 10, 11, 12, 13, 14, 15, 16})) << "the whole buffer";
+  headless::Advance(1);
   ULONG got = 99;
   EXPECT_TRUE(Read(22, &got).empty());
   EXPECT_EQ(got, 0u) << "more than the buffer holds";
   ASSERT_EQ(m_capture.Stop(), 0);
   headless::Advance(3);
-  EXPECT_EQ(Read(4), (std::vector<SHORT>{13, 14})) << "nothing is recorded after Stop";
+  EXPECT_TRUE(Read(4).empty()) << "nothing is recorded after Stop, so there is no new block";
 }
 
 TEST_F(AudioCaptureTest, GrantedLargerBufferIsUsedWithItsSizeForTheWrap) {
@@ -108,7 +111,37 @@ TEST_F(AudioCaptureTest, InitAgainReleasesWhatTheFirstOneMade) {
   EXPECT_EQ(m_capture.m_nBufferBytes, 40u);
   EXPECT_EQ(Read(40), std::vector<SHORT>(20, 0)) << "a fresh, cleared buffer";
   headless::Advance(3);
-  EXPECT_EQ(Read(40), std::vector<SHORT>(20, 0)) << "not recording until started";
+  EXPECT_TRUE(Read(40).empty()) << "not recording until started: nothing new";
+}
+
+// A capture that stalls, or whose device goes away, gives no block: the last one
+// handed out again would keep the last note on screen as if it were still heard.
+// When the device is back, recording resumes without a new Init.
+TEST_F(AudioCaptureTest, NoBlockWhileStalledOrAwayAndRecordingResumesWhenTheDeviceReturns) {
+  ASSERT_EQ(m_capture.Init(1, 20, GUID_NULL), DS_OK);
+  ASSERT_EQ(m_capture.Start(), 0);
+  headless::Advance(4);
+  EXPECT_EQ(Read(8), (std::vector<SHORT>{1, 2, 3, 4}));
+  EXPECT_TRUE(Read(8).empty()) << "the read position has not moved";
+  headless::Advance(2);
+  EXPECT_EQ(Read(8), (std::vector<SHORT>{3, 4, 5, 6}));
+
+  headless::SetDevicePresent(true, false);  // the only microphone unplugged
+  EXPECT_TRUE(Read(8).empty()) << "lost";
+  headless::Advance(2);
+  EXPECT_TRUE(Read(8).empty()) << "still lost";
+  headless::SetDevicePresent(true, true);  // and plugged in again
+  // Reopened within the back-off, with no help from the owner.
+  ULONG got = 0;
+  for (int i = 0; i < 300 && headless::OpenStreams(true) == 0; ++i) {
+    Sleep(10);
+    Read(8, &got);
+  }
+  ASSERT_EQ(headless::OpenStreams(true), 1u) << "the capture was opened again";
+  const SHORT next = m_next;
+  headless::Advance(4);
+  EXPECT_EQ(Read(8), (std::vector<SHORT>{static_cast<SHORT>(next + 1), static_cast<SHORT>(next + 2),
+                                          static_cast<SHORT>(next + 3), static_cast<SHORT>(next + 4)}));
 }
 
 }  // namespace

@@ -14,9 +14,43 @@
 namespace miniwin::backend::sdl {
 namespace {
 
-// Frames per callback: small enough that the mixer sees position notifications
-// about every 12 ms at 44.1 kHz, large enough for PulseAudio and ALSA.
-constexpr Uint16 kPeriodFrames = 512;
+// Frames per callback, which with SDL also sizes the sound server's buffer (on
+// PulseAudio the server keeps about one period in hand; ALSA gets two periods).
+//
+// Playback: measured with a private PulseAudio server (null sink, its monitor
+// recorded) and a busy loop on each of the two CPUs of a machine already loaded by
+// other jobs, the beat at 131 bpm (tests/e2e/audio/pulse_e2e_test.cpp, 10 to 60 s
+// runs):
+//   512 frames (11.6 ms): most intervals off, by up to 690 ms (underruns);
+//   4096 frames (93 ms): at a load of 14, clean once running, but 1 to 3 of 10
+//     intervals off, by up to 80 ms, in the first seconds after a stream opens;
+//   8192 frames (186 ms): exact at a load of 14 (two runs), but at 19 two of 136
+//     intervals off (by 72 and 311 ms), and one of 10 after the device returned;
+//   16384 frames (372 ms): every interval exact at a load of 20 to 25, also
+//     after the device returned.
+// So 16384. The streaming player renders 450 ms ahead and refills by position:
+// it must run once between two of the device's callbacks, 372 ms apart, which a
+// thread held off for 250 ms still does. The price is latency: a tempo change
+// reaches the ear up to about 0.4 s after the player's half second.
+//
+// Capture: the tuner reads the newest block every 100 ms, and a period is how
+// late the newest sound can reach it, so capture keeps short periods (11.6 ms):
+// a dropout there costs one reading, not the beat.
+//
+// SDL's disk and dummy drivers have no server to run dry: they keep the short
+// period, which also keeps what the tests record close to the moment of each
+// event.
+constexpr Uint16 kPlaybackPeriodFrames = 16384;
+constexpr Uint16 kCapturePeriodFrames = 512;
+constexpr Uint16 kFileDriverPeriodFrames = 512;
+
+Uint16 RequestedFrames(bool capture) {
+  if (capture) return kCapturePeriodFrames;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
+    return kFileDriverPeriodFrames;
+  return kPlaybackPeriodFrames;
+}
 
 class SdlStream;
 
@@ -61,7 +95,7 @@ class SdlStream final : public AudioStream {
     want.freq = static_cast<int>(format.sampleRate);
     want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
     want.channels = static_cast<Uint8>(format.channels);
-    want.samples = kPeriodFrames;
+    want.samples = RequestedFrames(m_capture);
     want.callback = &SdlStream::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
@@ -70,7 +104,7 @@ class SdlStream final : public AudioStream {
     // callback always sees exactly the format asked for.
     m_id = SDL_OpenAudioDevice(nullptr, m_capture ? 1 : 0, &want, &have, 0);
     if (!m_id) return false;
-    m_period = have.samples ? have.samples : kPeriodFrames;
+    m_period = have.samples ? have.samples : want.samples;
     std::lock_guard lk(g_streamsLock);
     g_streams[m_id] = this;
     return true;
@@ -100,7 +134,7 @@ class SdlStream final : public AudioStream {
   AudioDataFn m_data;
   AudioLostFn m_lost;
   SDL_AudioDeviceID m_id = 0;
-  DWORD m_period = kPeriodFrames;
+  DWORD m_period = 0;
   AudioFormat m_format;
   std::atomic<bool> m_isLost{false};
 };

@@ -2,13 +2,21 @@
 // notifications, stopping, losing and restoring the device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/backend/audio_backend.h"
 #include "platform/backend/headless/audio_headless.h"
 #include "platform/base/winbase.h"
 #include "platform/dsound/dsound.h"
+#include "platform/dsound/dsound_testing.h"
 
 namespace headless = miniwin::backend::headless;
 
@@ -253,6 +261,67 @@ TEST_F(OutputTest, BuffersMixWithClippingAndConvertTheirRate) {
   headless::Advance(6);
   EXPECT_EQ(PlayedLeft(), (std::vector<SHORT>{1 + 1, 1 + 2, 2 + 3, 32767, 3 + 1, 3 + 2}));
   half->Release();
+}
+
+// The program lets go of its last references to the device (Metrova closing) on
+// its own thread just as the device is unplugged. The loss is reported on the
+// backend's thread; the release must wait there until the report is over, and the
+// device must never be destroyed inside the report, where closing its stream
+// would wait for the report itself to return.
+TEST_F(OutputTest, ReleasingTheLastReferencesWhileTheLossIsReportedDoesNotHang) {
+  MakeBuffer(10);
+  ASSERT_EQ(m_buf->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  IDirectSound* ds = std::exchange(m_ds, nullptr);
+  IDirectSoundBuffer* buf = std::exchange(m_buf, nullptr);
+  std::atomic<bool> released{false};
+  std::thread releaser;
+  dsound_testing::SetLossHook([&] {
+    releaser = std::thread([&] {
+      buf->Release();
+      ds->Release();
+      released = true;
+    });
+    // The report goes on for a while, as a busy machine may make it.
+    for (int i = 0; i < 200 && !released; ++i) Sleep(1);
+  });
+  std::promise<void> done;
+  auto reported = done.get_future();
+  std::thread([&done] {
+    headless::SetDevicePresent(false, false);
+    done.set_value();
+  }).detach();
+  if (reported.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "the loss report never returned: the device was destroyed inside it\n");
+    std::_Exit(1);
+  }
+  releaser.join();
+  dsound_testing::SetLossHook(nullptr);
+  EXPECT_TRUE(released);
+  EXPECT_EQ(headless::OpenStreams(false), 0u) << "the device was closed once the report was over";
+}
+
+// Writers that stream into a looping buffer see how far it played without
+// wrapping, and whatever the buffer held outside the range they wrote plays as
+// silence, so a writer held up for longer than a round never has old sound heard.
+TEST_F(OutputTest, StreamPositionDoesNotWrapAndOnlyTheWrittenRangeSounds) {
+  MakeBuffer(10);
+  IDirectSoundStream* stream = nullptr;
+  ASSERT_EQ(m_buf->QueryInterface(IID_IDirectSoundStream, reinterpret_cast<void**>(&stream)), S_OK);
+  ASSERT_EQ(m_buf->SetCurrentPosition(4), DS_OK);
+  ASSERT_EQ(stream->SetWrittenRange(6, 12), DS_OK);
+  ASSERT_EQ(m_buf->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  headless::Advance(12);
+  EXPECT_EQ(PlayedLeft(), (std::vector<SHORT>{0, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ULONGLONG played = 0;
+  ASSERT_EQ(stream->GetStreamPosition(&played), DS_OK);
+  EXPECT_EQ(played, 4u + 24u) << "bytes, not wrapped";
+  EXPECT_EQ(PlayPos(), 8u);
+  ASSERT_EQ(m_buf->SetCurrentPosition(0), DS_OK);
+  headless::Advance(2);
+  EXPECT_EQ(PlayedLeft(), (std::vector<SHORT>{1, 2})) << "setting the position lifts the range";
+  ASSERT_EQ(stream->GetStreamPosition(&played), DS_OK);
+  EXPECT_EQ(played, 4u);
+  stream->Release();
 }
 
 TEST(OutputDeviceTest, CreationFailsCleanlyWithoutAnOutputDevice) {

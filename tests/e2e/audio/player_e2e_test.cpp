@@ -39,7 +39,8 @@ TEST(PlayerE2E, FileHoldsTheCountedSamplesWhilePlayingAndSilenceWhileStopped) {
     CBlockWriter* writer = player.WaitForWriter();
     ASSERT_NE(writer, nullptr) << "the disk driver's output device did not open";
     Sleep(200);
-    for (DWORD playMs : {1200u, 900u}) {
+    // Long enough for several of the device's periods (186 ms on SDL's playback).
+    for (DWORD playMs : {1500u, 1200u}) {
       firstOfRun.push_back(static_cast<SHORT>(owner.next.load() % 30000 + 1));
       ASSERT_EQ(writer->Rewind(), S_OK);
       ASSERT_EQ(player.Play(), S_OK);
