@@ -44,7 +44,7 @@ def memory_kib(pid):
 
 def first_frame(scr, env, k, timeout=30.0):
     t0 = time.monotonic()
-    proc = subprocess.Popen([TONARO], env=env, cwd=BUILD, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(harness.program(TONARO), env=env, cwd=BUILD, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     while time.monotonic() - t0 < timeout and proc.poll() is None:
         for _, x, y, w, h in scr.toplevels():
             if (w, h) != (SIZE[0] * k, SIZE[1] * k):

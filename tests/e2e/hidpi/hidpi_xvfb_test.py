@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
-from harness import check, find_window, finish, geometry, start_xvfb, stop  # noqa: E402
+from harness import check, find_window, finish, geometry, program, start_xvfb, stop  # noqa: E402
 
 TONARO, METROVA, REGSVR, SONARIX = (os.path.abspath(p) for p in sys.argv[1:5])
 WRITE_GOLDEN = "--write-golden" in sys.argv
@@ -117,7 +117,7 @@ def fresh(env, home):
 
 def open_window(env, exe, title):
     log = open(os.path.join(env["HOME"], "stderr.txt"), "w+")
-    proc = subprocess.Popen([exe], env=env, cwd=os.path.dirname(exe), stdout=subprocess.DEVNULL, stderr=log)
+    proc = subprocess.Popen(program(exe), env=env, cwd=os.path.dirname(exe), stdout=subprocess.DEVNULL, stderr=log)
     LAUNCHED.append(proc)
     wid = find_window(env, title, timeout=30.0, visible=True)
     if wid is None:

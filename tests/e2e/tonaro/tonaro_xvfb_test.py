@@ -208,7 +208,7 @@ def font_checks(env, home):
     working directory: the same pixels started from / as started beside the font."""
     pictures = {}
     for where in (os.path.dirname(os.path.dirname(os.path.dirname(TONARO))), "/"):
-        proc = subprocess.Popen([TONARO], env=env, cwd=where, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(program(TONARO), env=env, cwd=where, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wid = find_window(env, "Tonaro", timeout=10.0)
         time.sleep(1.0)
         pictures[where] = raw_window(env, wid) if wid else b""
