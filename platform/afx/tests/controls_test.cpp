@@ -262,7 +262,9 @@ TEST(AfxParseUnsigned, TakesOnlyWhatFitsAnUnsignedInteger) {
     UINT v = 12345;
     std::string name(c.text, c.text + std::char_traits<char16_t>::length(c.text));
     EXPECT_EQ(AfxParseUnsigned(c.text, &v), c.ok) << name;
-    if (c.ok) EXPECT_EQ(v, c.value) << name;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << name;
+    }
   }
 }
 
