@@ -150,12 +150,16 @@ std::string MachineHiveFor(const std::string& libraryFolder, const std::string& 
   return state + "/lib/miniwin/registry.db";
 }
 
+std::string InstalledMachineHive() {
+  if (*MINI_MACHINE_REGISTRY) return MINI_MACHINE_REGISTRY;
+  return MachineHiveFor(OwnFolder(), MINI_REG_LIBDIR, MINI_MACHINE_REGISTRY_DEFAULT);
+}
+
 namespace {
 
 std::string MachineHivePath() {
   if (const char* p = std::getenv("MINIWIN_MACHINE_REGISTRY"); p && *p) return p;
-  if (*MINI_MACHINE_REGISTRY) return MINI_MACHINE_REGISTRY;
-  return MachineHiveFor(OwnFolder(), MINI_REG_LIBDIR, MINI_MACHINE_REGISTRY_DEFAULT);
+  return InstalledMachineHive();
 }
 
 // Makes each missing folder of path's directory: private to the user for the

@@ -71,6 +71,9 @@ namespace miniwin::reg {
 // The machine hive of a layer whose library lives in libraryFolder: under the
 // installation prefix when that folder is <prefix>/<libdir>, else fallback.
 std::string MachineHiveFor(const std::string& libraryFolder, const std::string& libdir, const std::string& fallback);
+// The machine hive of this registry library as built and installed, whatever the
+// environment says: the file the machine-wide registration writes.
+std::string InstalledMachineHive();
 
 // Closes the databases so that the next call opens them again from the current
 // environment. For tests that point XDG_CONFIG_HOME at a fresh folder.

@@ -12,7 +12,6 @@
 // Which file is the machine registry follows only from where this program and its
 // registry library are installed (or the path the build fixed): never from the
 // environment, which under sudo -E or su may be another user's.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/file.h>
@@ -31,16 +30,6 @@
 #include "platform/com/registrar.h"
 #include "platform/reg/registry.h"
 
-#ifndef MINI_MACHINE_REGISTRY
-#define MINI_MACHINE_REGISTRY ""
-#endif
-#ifndef MINI_REG_LIBDIR
-#define MINI_REG_LIBDIR "lib/mini"
-#endif
-#ifndef MINI_MACHINE_REGISTRY_DEFAULT
-#define MINI_MACHINE_REGISTRY_DEFAULT "/usr/local/var/lib/miniwin/registry.db"
-#endif
-
 namespace {
 
 // The variable through which the registry layer is told which file is the machine
@@ -54,18 +43,9 @@ struct Failure {
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// The machine registry of the registry library this program runs with: the same
-// rule the library applies at run time, from the folder it was loaded from.
-std::string MachineHive() {
-  if (*MINI_MACHINE_REGISTRY) return MINI_MACHINE_REGISTRY;
-  Dl_info info{};
-  std::string folder;
-  if (dladdr(reinterpret_cast<void*>(&RegCreateKeyEx), &info) && info.dli_fname && info.dli_fname[0] == '/') {
-    folder = info.dli_fname;
-    folder.erase(folder.rfind('/'));
-  }
-  return miniwin::reg::MachineHiveFor(folder, MINI_REG_LIBDIR, MINI_MACHINE_REGISTRY_DEFAULT);
-}
+// The machine registry of the registry library this program runs with, by the rule
+// the library applies at run time, never from the caller's environment.
+std::string MachineHive() { return miniwin::reg::InstalledMachineHive(); }
 
 // Makes the registry's folder and its missing parents, each readable by every user
 // whatever the umask, and insists that the folder itself is a real folder of ours
