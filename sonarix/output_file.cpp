@@ -169,7 +169,12 @@ void OutputFile::Commit() {
   Flush();
   if (!temp_.empty()) {
     // Owner first: changing it clears the set-id bits that the mode then restores.
-    if (keepOwner_ && fchown(fd_, uid_, gid_) != 0) (void)fchown(fd_, static_cast<uid_t>(-1), gid_);
+    if (keepOwner_ && fchown(fd_, uid_, gid_) != 0) {
+      // Not allowed to give the file to its owner: keep at least its group where we
+      // may; otherwise it stays ours, which is all an ordinary user can do.
+      if (fchown(fd_, static_cast<uid_t>(-1), gid_) != 0) {
+      }
+    }
     if (fchmod(fd_, mode_) != 0) Fail("cannot set the mode", errno);
     if (fsync(fd_) != 0) Fail("cannot write", errno);
   }
