@@ -286,14 +286,18 @@ TEST_F(OutputTest, ReleasingTheLastReferencesWhileTheLossIsReportedDoesNotHang) 
   });
   std::promise<void> done;
   auto reported = done.get_future();
-  std::thread([&done] {
+  // The reporting thread is joined once it has returned, so that it has ended
+  // (thread-exit clean-up included) before the process does; if it never returns,
+  // the process ends at once with the failure.
+  std::thread reporter([&done] {
     headless::SetDevicePresent(false, false);
     done.set_value();
-  }).detach();
+  });
   if (reported.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     std::fprintf(stderr, "the loss report never returned: the device was destroyed inside it\n");
     std::_Exit(1);
   }
+  reporter.join();
   releaser.join();
   dsound_testing::SetLossHook(nullptr);
   EXPECT_TRUE(released);
