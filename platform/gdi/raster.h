@@ -8,30 +8,6 @@
 
 namespace miniwin::gdi::detail {
 
-// Calls op(pixel&, x, y) for every device pixel of `r` inside `clip` and the
-// surface; x and y are the logical coordinates of the pixel's block.
-template <class Op>
-void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
-  RECT bounded = RectIntersection(r, RECT{0, 0, s.width(), s.height()});
-  if (RectEmpty(bounded)) return;
-  const int k = s.scale();
-  for (const RECT& c : clip.Rects()) {
-    RECT part = RectIntersection(bounded, c);
-    if (RectEmpty(part)) continue;
-    if (k == 1) {
-      for (int y = part.top; y < part.bottom; ++y) {
-        std::uint32_t* row = s.row(y);
-        for (int x = part.left; x < part.right; ++x) op(row[x], x, y);
-      }
-      continue;
-    }
-    for (int dy = part.top * k; dy < part.bottom * k; ++dy) {
-      std::uint32_t* row = s.row(dy);
-      for (int dx = part.left * k; dx < part.right * k; ++dx) op(row[dx], dx / k, dy / k);
-    }
-  }
-}
-
 // Calls op(pixel&, dx, dy) for every device pixel of the logical rectangle `r`
 // inside `clip` and the surface, with the pixel's device coordinates.
 template <class Op>
@@ -47,6 +23,16 @@ void ForEachDevicePixel(Surface& s, const Region& clip, const RECT& r, Op&& op) 
       for (int dx = part.left * k; dx < part.right * k; ++dx) op(row[dx], dx, dy);
     }
   }
+}
+
+// Calls op(pixel&, x, y) for every device pixel of `r` inside `clip` and the
+// surface; x and y are the logical coordinates of the pixel's block.
+template <class Op>
+void ForEachPixel(Surface& s, const Region& clip, const RECT& r, Op&& op) {
+  const int k = s.scale();
+  // At 1x device and logical coordinates are the same: no division per pixel.
+  if (k == 1) return ForEachDevicePixel(s, clip, r, op);
+  ForEachDevicePixel(s, clip, r, [&](std::uint32_t& px, int dx, int dy) { op(px, dx / k, dy / k); });
 }
 
 inline void FillClipped(Surface& s, const Region& clip, const RECT& r, std::uint32_t px) {
