@@ -32,18 +32,6 @@ struct Counter {
 };
 SHORT SampleOf(ULONG n) { return static_cast<SHORT>(n % 30000 + 1); }
 
-// Left channel of what the device played since the last look.
-std::vector<SHORT> PlayedLeft() {
-  auto bytes = headless::TakePlayed();
-  std::vector<SHORT> out;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    SHORT l;
-    std::memcpy(&l, &bytes[i], 2);
-    out.push_back(l);
-  }
-  return out;
-}
-
 class BlockWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -177,7 +165,7 @@ TEST_F(BlockWriterTest, LateWakeUpsRefillEveryBlockLeftAndKeepTheGrid) {
   bool afterOverrun = false;
   for (const Jump& jump : jumps) {
     headless::Advance(jump.frames);
-    const auto played = PlayedLeft();
+    const auto played = TakePlayedLeft();
     ASSERT_EQ(played.size(), jump.frames);
     ULONG silentHere = 0;
     for (ULONG i = 0; i < played.size(); ++i) {
@@ -232,7 +220,7 @@ TEST_F(BlockWriterTest, DeviceReturningWhilePlayingResumesInOrderFromAFreshFill)
     headless::Advance(kBlockFrames);
     ASSERT_TRUE(SUCCEEDED(m_writer->HandleNotification()));
   }
-  const auto played = PlayedLeft();
+  const auto played = TakePlayedLeft();
   ASSERT_EQ(played.size(), 25 * kBlockFrames);
   for (ULONG i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], SampleOf(next + i)) << "frame " << i;
 }
@@ -250,7 +238,7 @@ TEST_F(BlockWriterTest, PlayWhileTheDeviceIsAwayStartsWhenItReturns) {
   EXPECT_FALSE(m_writer->IsStartPending());
   headless::TakePlayed();
   headless::Advance(kBlockFrames);
-  const auto played = PlayedLeft();
+  const auto played = TakePlayedLeft();
   ASSERT_EQ(played.size(), kBlockFrames);
   for (ULONG i = 0; i < played.size(); ++i) ASSERT_EQ(played[i], SampleOf(next + i));
 

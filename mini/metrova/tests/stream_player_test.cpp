@@ -37,18 +37,6 @@ void WaitForRenders(const CountingOwner& owner, ULONG renders) {
   while (owner.renders.load() < renders) Sleep(1);
 }
 
-// Left channel of what the device played.
-std::vector<SHORT> Played() {
-  auto bytes = headless::TakePlayed();
-  std::vector<SHORT> out;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    SHORT l;
-    std::memcpy(&l, &bytes[i], 2);
-    out.push_back(l);
-  }
-  return out;
-}
-
 // A beat player whose thread the test can hold at its wake-up, as the OS holds a
 // thread of a busy desktop off the CPU for 100 to 250 ms.
 class CHeldPlayer : public CStreamPlayer {
@@ -104,7 +92,7 @@ TEST_F(StreamPlayerTest, PlaysTheRenderedSamplesWithoutAGapAcrossManyRefills) {
     headless::Advance(kBlockFrames);
     WaitForRenders(m_owner, 1 + block);
   }
-  auto played = Played();
+  auto played = TakePlayedLeft();
   ASSERT_EQ(played.size(), 30 * kBlockFrames);
   for (size_t i = 0; i < played.size(); ++i)
     ASSERT_EQ(played[i], static_cast<SHORT>(i % 30000 + 1)) << "sample " << i;
@@ -112,7 +100,7 @@ TEST_F(StreamPlayerTest, PlaysTheRenderedSamplesWithoutAGapAcrossManyRefills) {
   EXPECT_EQ(player.Stop(), S_OK);
   EXPECT_EQ(player.Stop(), E_FAIL) << "Stop on a buffer that is not playing";
   headless::Advance(10);
-  EXPECT_EQ(Played(), std::vector<SHORT>(10, 0));
+  EXPECT_EQ(TakePlayedLeft(), std::vector<SHORT>(10, 0));
 }
 
 TEST_F(StreamPlayerTest, StartUpWithoutAnOutputDeviceIsReportedAndNobodyWaits) {
@@ -189,10 +177,10 @@ TEST_F(StreamPlayerTest, BeatComesBackWhenTheOutputDeviceReturns) {
   const ULONG before = m_owner.renders.load();
   ASSERT_EQ(player.Play(), S_OK);
   WaitForRenders(m_owner, before + 1);  // restored and refilled whole
-  Played();
+  TakePlayedLeft();
   headless::Advance(kBlockFrames);
   WaitForRenders(m_owner, before + 2);
-  EXPECT_NE(Played(), std::vector<SHORT>(kBlockFrames, 0)) << "sound again";
+  EXPECT_NE(TakePlayedLeft(), std::vector<SHORT>(kBlockFrames, 0)) << "sound again";
 }
 
 // The player's thread is held off while the device plays on for 100, 150, 250 ms
@@ -205,7 +193,7 @@ TEST_F(StreamPlayerTest, ThreadHeldOffTheCpuForUpToAQuarterSecondCannotBeHeard) 
   ASSERT_NE(writer, nullptr);
   ASSERT_EQ(writer->Rewind(), S_OK);
   ASSERT_EQ(player.Play(), S_OK);
-  Played();
+  TakePlayedLeft();
   ULONG frame = 0;
   for (DWORD stall : {2 * kBlockFrames, 3 * kBlockFrames, 5 * kBlockFrames, kBlockFrames, 4 * kBlockFrames + 300,
                       5 * kBlockFrames, kBlockFrames / 2}) {
@@ -216,7 +204,7 @@ TEST_F(StreamPlayerTest, ThreadHeldOffTheCpuForUpToAQuarterSecondCannotBeHeard) 
     const ULONG due = (frame / kBlockFrames + 10) * kBlockFrames;  // the lead past the block now playing
     ASSERT_TRUE(WaitUntil([&] { return m_owner.next.load() >= due; })) << "refilled after a " << stall << "-frame stall";
   }
-  const auto played = Played();
+  const auto played = TakePlayedLeft();
   ASSERT_EQ(played.size(), frame);
   for (ULONG i = 0; i < frame; ++i)
     ASSERT_EQ(played[i], static_cast<SHORT>(i % 30000 + 1)) << "frame " << i;
@@ -235,9 +223,9 @@ TEST_F(StreamPlayerTest, PlayPressedWhileTheDeviceIsAwayStartsWhenItReturns) {
   Sleep(3 * CStreamPlayer::kLostRetryMs);
   headless::SetDevicePresent(false, true);
   ASSERT_TRUE(WaitUntil([&] { return writer->IsPlaying(); })) << "started by the thread's retry";
-  Played();
+  TakePlayedLeft();
   headless::Advance(kBlockFrames);
-  EXPECT_NE(Played(), std::vector<SHORT>(kBlockFrames, 0)) << "sound";
+  EXPECT_NE(TakePlayedLeft(), std::vector<SHORT>(kBlockFrames, 0)) << "sound";
 }
 
 TEST_F(StreamPlayerTest, ThreadEndsWhileTheDeviceIsAway) {
