@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/backend/audio_backend.h"
-#include "platform/base/windef.h"
 #include "platform/backend/headless/audio_headless.h"
+#include "platform/base/windef.h"
 
 inline void UseHeadlessSoundDevice() {
   miniwin::backend::UseHeadlessAudio();
