@@ -15,6 +15,9 @@
 # All fuzz executables hang off the target mini_fuzzers.
 option(MINI_FUZZ "Build the fuzz targets with libFuzzer (needs clang)" OFF)
 set(MINI_FUZZ_SECONDS 30 CACHE STRING "How long each fuzz test runs")
+# A fixed seed makes a find reproducible from the log (same seed, same corpus);
+# -DMINI_FUZZ_SEED=0 lets libFuzzer pick a new one for a longer campaign.
+set(MINI_FUZZ_SEED 1 CACHE STRING "libFuzzer's -seed for the fuzz tests (0: a new one each run)")
 if(NOT TARGET mini_fuzzers)
   add_custom_target(mini_fuzzers)
 endif()
@@ -44,7 +47,7 @@ function(mini_add_fuzzer name)
     file(MAKE_DIRECTORY ${corpus} ${artifacts})
     # New inputs go to the first folder only; the seeds are read, never written.
     add_test(NAME fuzz.${name}
-             COMMAND ${name} -max_total_time=${MINI_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+             COMMAND ${name} -seed=${MINI_FUZZ_SEED} -max_total_time=${MINI_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
                      -print_final_stats=1 -artifact_prefix=${artifacts}/${name}- ${corpus} ${F_SEEDS})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
   else()

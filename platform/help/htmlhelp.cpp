@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -17,8 +18,10 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/base/text.h"
@@ -41,6 +44,11 @@ constexpr std::uint64_t kMaxEntryBytes = 64u << 20;
 constexpr std::uint64_t kMaxTotalBytes = 256u << 20;
 constexpr std::size_t kMaxEntries = 20000;
 constexpr std::size_t kMaxDepth = 32;
+// The entries that describe the compressed section.
+constexpr std::string_view kResetTableName =
+    "::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/InstanceData/ResetTable";
+constexpr std::string_view kControlName = "::DataSpace/Storage/MSCompressed/ControlData";
+constexpr std::string_view kContentName = "::DataSpace/Storage/MSCompressed/Content";
 
 struct ChmCloser {
   void operator()(chmFile* h) const { chm_close(h); }
@@ -88,6 +96,48 @@ bool EncInt(const unsigned char*& p, const unsigned char* end, std::uint64_t& v)
   return false;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Where one of the directory's entries lies: its section (0 = stored as is) and
+// its place and length inside that section.
+struct EntrySpan {
+  bool found = false;
+  std::uint64_t section = 0, offset = 0, length = 0;
+};
+
+// chmlib divides by, allocates from and copies with the numbers of the compressed
+// section's reset table and control data without checking them: a block length of
+// 0 or of gigabytes, a window smaller than a block, or a reset interval that works
+// out to no blocks at all crash it (a division by zero, a copy past its window) or
+// exhaust memory, and chm_open already reads compressed data. When the three entries
+// that switch compression on are all present, their numbers must be those of
+// the format: LZX frames of 32 KiB, a window of 32 KiB to 2 MiB, and a reset
+// interval of whole half-windows, at least one.
+bool CompressionIsSound(const EntrySpan& resetTable, const EntrySpan& control, const EntrySpan& content,
+                        const std::function<bool(std::uint64_t, std::size_t, std::vector<unsigned char>&)>& read) {
+  // chmlib turns compression on unless one of them is missing or marked compressed
+  // (section 1); any other section number counts as stored at its offset.
+  const auto stored = [](const EntrySpan& e) { return e.found && e.section != 1; };
+  if (!stored(resetTable) || !stored(control) || !stored(content)) return true;
+  std::vector<unsigned char> rt, cd;
+  if (!read(resetTable.offset, 0x28, rt) || U32(rt, 0) != 2 || U64(rt, 0x20) != 0x8000) return false;
+  if (control.length < 0x1C || control.length > 0x100 || !read(control.offset, 0x1C, cd)) return false;
+  if (std::memcmp(cd.data() + 4, "LZXC", 4) != 0) return false;
+  const std::uint32_t version = U32(cd, 8);
+  if (version != 1 && version != 2) return false;
+  const std::uint64_t scale = version == 2 ? 0x8000 : 1;
+  const std::uint64_t resetInterval = U32(cd, 0x0C) * scale, window = U32(cd, 0x10) * scale;
+  const std::uint64_t windowsPerReset = U32(cd, 0x14);
+  if (window < (1u << 15) || window > (1u << 21) || (window & (window - 1)) != 0) return false;
+  if (resetInterval == 0 || resetInterval > 0xFFFFFFFFu || resetInterval % (window / 2) != 0) return false;
+  const std::uint64_t blocks = resetInterval / (window / 2) * windowsPerReset;
+  return blocks >= 1 && blocks <= 0xFFFFFFFFu;
+}
+
 // chmlib trusts a help file's directory: a chain of listing chunks that loops, or
 // index chunks that lead back to themselves, make it loop for ever (chm_open
 // itself looks names up), and a name longer than its buffer or an entry that runs
@@ -106,6 +156,14 @@ bool DirectoryIsSound(const std::string& path) {
   };
   if (!readAt(0, 0x58, b) || std::memcmp(b.data(), "ITSF", 4) != 0) return false;
   const std::uint64_t dirOffset = U64(b, 0x48), dirLength = U64(b, 0x50);
+  // Section 0 follows the directory, unless a version 3 header says where it is.
+  std::uint64_t dataOffset = dirOffset + dirLength;
+  if (U32(b, 4) >= 3 && U32(b, 8) >= 0x60) {
+    std::vector<unsigned char> v3;
+    if (!readAt(0, 0x60, v3)) return false;
+    dataOffset = U64(v3, 0x58);
+  }
+  EntrySpan resetTable, control, content;
   if (!readAt(dirOffset, 0x54, b) || std::memcmp(b.data(), "ITSP", 4) != 0 || U32(b, 8) != 0x54) return false;
   const std::uint32_t blockLen = U32(b, 0x10);
   const auto root = static_cast<std::int32_t>(U32(b, 0x1C));
@@ -119,17 +177,28 @@ bool DirectoryIsSound(const std::string& path) {
     return i >= 0 && static_cast<std::uint64_t>(i) < chunks && readAt(first + i * blockLen, blockLen, c);
   };
   // Every entry of a chunk lies inside it: (name length, name, numbers...).
+  // The listing's entries are noted by name for the compression check.
   auto entriesFit = [&](std::size_t headerLen, int numbers) {
     const std::uint32_t freeSpace = U32(c, 4);
     if (freeSpace > blockLen - headerLen) return false;
     const unsigned char* p = c.data() + headerLen;
     const unsigned char* end = c.data() + blockLen - freeSpace;
     while (p < end) {
-      std::uint64_t len = 0, v = 0;
+      std::uint64_t len = 0, v[3] = {};
       if (!EncInt(p, end, len) || len > 512 || len > static_cast<std::uint64_t>(end - p)) return false;
+      const std::string_view name(reinterpret_cast<const char*>(p), static_cast<std::size_t>(len));
       p += len;
       for (int k = 0; k < numbers; ++k)
-        if (!EncInt(p, end, v)) return false;
+        if (!EncInt(p, end, v[k])) return false;
+      if (numbers != 3) continue;
+      // chmlib looks names up without regard to case; a second entry of the same
+      // name could be the one it finds, so one is all a sound file has.
+      EntrySpan* span = SameName(name, kResetTableName) ? &resetTable
+                        : SameName(name, kControlName)  ? &control
+                        : SameName(name, kContentName)  ? &content
+                                                        : nullptr;
+      if (span && span->found) return false;
+      if (span) *span = {true, v[0], v[1], v[2]};
     }
     return true;
   };
@@ -160,7 +229,10 @@ bool DirectoryIsSound(const std::string& path) {
       todo.emplace_back(static_cast<std::int64_t>(page), depth + 1);
     }
   }
-  return true;
+  auto readStored = [&](std::uint64_t offset, std::size_t n, std::vector<unsigned char>& out) {
+    return dataOffset <= size && offset <= size - dataOffset && readAt(dataOffset + offset, n, out);
+  };
+  return CompressionIsSound(resetTable, control, content, readStored);
 }
 
 // Opens a help file whose directory is sound.

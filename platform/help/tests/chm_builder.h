@@ -1,4 +1,4 @@
-// Writes small compiled help files for tests: every entry stored uncompressed in
+// Writes small compiled help files for tests: entries stored uncompressed in
 // one directory chunk, with an optional context map (#IVB and #STRINGS). Entry names
 // are stored as given, so a test can make the hostile ones a real help compiler
 // never would.
@@ -15,6 +15,9 @@ namespace chmtest {
 struct Entry {
   std::string name;  // "/page.html"
   std::string data;
+  // Section 1, the compressed one, records only the entry's length; the data of any
+  // other section number is stored as is, for tests of what a reader makes of it.
+  std::uint64_t section = 0;
 };
 
 inline void Put32(std::string& out, std::uint32_t v) {
@@ -50,10 +53,10 @@ inline std::string Build(const std::vector<Entry>& entries) {
   for (const auto& e : entries) {
     PutEncInt(listing, e.name.size());
     listing += e.name;
-    PutEncInt(listing, 0);  // section 0: uncompressed
-    PutEncInt(listing, content.size());
+    PutEncInt(listing, e.section);
+    PutEncInt(listing, e.section == 1 ? 0 : content.size());
     PutEncInt(listing, e.data.size());
-    content += e.data;
+    if (e.section != 1) content += e.data;
   }
   if (listing.size() > kBlock - 0x14) return {};  // one chunk is all this writer makes
   std::string chunk = "PMGL";  // one listing chunk

@@ -191,6 +191,53 @@ TEST_F(HelpTest, DamagedDirectoriesAreRefusedQuickly) {
   }
 }
 
+// The numbers that describe the compressed section, which the help file library
+// divides by and allocates from, are checked before it opens the file: damaged
+// ones are refused instead of crashing it (a division by zero) or exhausting memory.
+TEST_F(HelpTest, DamagedCompressionNumbersAreRefused) {
+  struct Numbers {
+    std::uint64_t blockLen = 0x8000;
+    std::uint32_t version = 2, resetInterval = 2, window = 2, windowsPerReset = 1;
+    std::uint64_t resetTableSection = 0;
+  };
+  const struct {
+    const char* what;
+    Numbers n;
+  } cases[] = {
+      {"intact", {}},
+      {"block length of 0", {.blockLen = 0}},
+      {"block length of 3 GiB", {.blockLen = 0xC0000000u}},
+      {"no blocks between resets", {.windowsPerReset = 0}},
+      {"window smaller than a block", {.version = 1, .resetInterval = 0x2000, .window = 0x4000}},
+      {"reset table in an unknown section", {.windowsPerReset = 0, .resetTableSection = 8}},
+  };
+  for (const auto& c : cases) {
+    std::string resetTable, control;
+    for (std::uint32_t v : {2u, 1u, 8u, 0x28u}) chmtest::Put32(resetTable, v);  // version, blocks, -, table at
+    for (std::uint64_t v : {std::uint64_t{0x8000}, std::uint64_t{64}, c.n.blockLen, std::uint64_t{0}})
+      chmtest::Put64(resetTable, v);  // lengths, block length, then the one block's offset
+    chmtest::Put32(control, 6);
+    control += "LZXC";
+    for (std::uint32_t v : {c.n.version, c.n.resetInterval, c.n.window, c.n.windowsPerReset, 0u})
+      chmtest::Put32(control, v);
+    auto entries = chmtest::ContextMap({{7, "page.html"}});
+    entries.push_back({"/page.html", std::string(16, 'x'), 1});
+    entries.push_back({"::DataSpace/Storage/MSCompressed/Content", std::string(64, '\0')});
+    entries.push_back({"::DataSpace/Storage/MSCompressed/ControlData", control});
+    entries.push_back({"::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/"
+                       "InstanceData/ResetTable",
+                       resetTable, c.n.resetTableSection});
+    const fs::path chm = root_ / "compressed.chm";
+    chmtest::Write(chm.string(), entries);
+    fs::create_directories(root_ / "out");
+    const UnpackReport report = UnpackTo(chm.string(), (root_ / "out").string());
+    const bool intact = std::string(c.what) == "intact";
+    EXPECT_EQ(TopicForContext(chm.string(), 7), intact ? "page.html" : "") << c.what;
+    EXPECT_EQ(report.opened, intact) << c.what;
+    fs::remove_all(root_ / "out");
+  }
+}
+
 // Links planted in the private folder, or the folder swapped for a link between
 // two requests, never redirect a write.
 TEST_F(HelpTest, LinksAreNeverFollowed) {
