@@ -1,14 +1,14 @@
 #include "platform/afx/afxwin.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/backend/system.h"
 #include "platform/backend/video.h"
+#include "platform/base/text.h"
 #include "platform/gdi/gdi.h"
 #include "platform/res/resource.h"
 
@@ -71,14 +71,11 @@ void HookNextWindow(CWnd* w) {
 INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 CString ExecutableName() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return CString(u"app");
-  std::string path(buf, static_cast<size_t>(n));
+  const std::string path = miniwin::backend::System().ExecutablePath();
+  if (path.empty()) return CString(u"app");
   std::string name = path.substr(path.rfind('/') + 1);
   if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-  std::u16string wide(name.begin(), name.end());
-  return CString(wide.c_str());
+  return CString(miniwin::ToUtf16(name).c_str());
 }
 
 }  // namespace

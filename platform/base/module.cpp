@@ -1,13 +1,12 @@
-// The running program's own path, read from /proc/self/exe, and the data files
-// found from it.
-#include <unistd.h>
-
+// The running program's own path, as the system backend gives it, and the data
+// files found from it.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/backend/system.h"
 #include "platform/base/datapath.h"
 #include "platform/base/text.h"
 #include "platform/base/winbase.h"
@@ -16,28 +15,10 @@
 #define MINI_DATA_FROM_EXE ""
 #endif
 
-namespace {
-
-// The link's target, however long it is; empty when it cannot be read.
-std::string ExecutablePath() {
-  std::string buf(256, '\0');
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      buf.resize(static_cast<std::size_t>(n));
-      return buf;
-    }
-    buf.resize(buf.size() * 2);  // possibly cut: ask again with room to spare
-  }
-}
-
-}  // namespace
-
 // The program is the only module the layer hands out (its resource handle), so
 // every handle names it.
 DWORD GetModuleFileName(HMODULE, LPWSTR buffer, DWORD size) {
-  std::string path = ExecutablePath();
+  std::string path = miniwin::backend::System().ExecutablePath();
   if (path.empty()) {
     SetLastError(static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     return 0;
@@ -87,7 +68,7 @@ std::string Normal(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> DataFolders() {
-  std::string exe = ExecutablePath();
+  std::string exe = miniwin::backend::System().ExecutablePath();
   if (exe.empty()) return {};
   std::vector<std::string> folders{exe.substr(0, exe.rfind('/'))};
   const std::string installed = MINI_DATA_FROM_EXE;

@@ -1,13 +1,12 @@
 #include "platform/com/com.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/backend/system.h"
 #include "platform/base/text.h"
 #include "platform/reg/registry.h"
 #include "platform/reg/trust.h"
@@ -165,12 +164,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, LPVOID, REFIID riid, 
     if (it != g_libraries.end()) {
       lib = it->second;
     } else {
-      lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+      std::string why;
+      lib = miniwin::backend::System().LoadModule(file, why);
       if (!lib) return CO_E_DLLNOTFOUND;
       g_libraries[file] = lib;
     }
   }
-  auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(dlsym(lib, "DllGetClassObject"));
+  auto getClassObject =
+      reinterpret_cast<PFN_DllGetClassObject>(miniwin::backend::System().ModuleSymbol(lib, "DllGetClassObject"));
   if (!getClassObject) return CO_E_ERRORINDLL;
   return getClassObject(clsid, riid, ppv);
 }

@@ -1,11 +1,11 @@
 #include "platform/com/registrar.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "platform/backend/system.h"
 #include "platform/com/comabi.h"
 #include "platform/reg/registry.h"
 #include "platform/reg/trust.h"
@@ -26,12 +26,14 @@ RegistrarResult RegisterServerLibrary(const std::string& libraryPath, Registrati
   // Registering runs the library's code, and loading it later would too.
   if (std::string why = miniwin::reg::WhyUntrusted(absolute.get()); !why.empty())
     return {E_ACCESSDENIED, std::string("not registering ") + absolute.get() + ": " + why};
-  void* lib = dlopen(absolute.get(), RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return {CO_E_DLLNOTFOUND, std::string("cannot load ") + absolute.get() + ": " + dlerror()};
+  auto& system = miniwin::backend::System();
+  std::string why;
+  void* lib = system.LoadModule(absolute.get(), why);
+  if (!lib) return {CO_E_DLLNOTFOUND, std::string("cannot load ") + absolute.get() + ": " + why};
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-  auto fn = reinterpret_cast<PFN_DllRegisterServer>(dlsym(lib, entry));
+  auto fn = reinterpret_cast<PFN_DllRegisterServer>(system.ModuleSymbol(lib, entry));
   if (!fn) {
-    dlclose(lib);
+    system.FreeModule(lib);
     return {CO_E_ERRORINDLL, std::string(absolute.get()) + " has no " + entry};
   }
   HKEY classes = nullptr;
@@ -39,7 +41,7 @@ RegistrarResult RegisterServerLibrary(const std::string& libraryPath, Registrati
   LONG s = RegCreateKeyEx(root, u"Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
                           &classes, nullptr);
   if (s != ERROR_SUCCESS) {
-    dlclose(lib);
+    system.FreeModule(lib);
     return {REGDB_E_WRITEREGDB, "cannot open the " + std::string(scope == RegistrationScope::Machine ? "machine's" : "user's") +
                                     " registry (status " + std::to_string(s) + ")"};
   }
@@ -47,7 +49,7 @@ RegistrarResult RegisterServerLibrary(const std::string& libraryPath, Registrati
   HRESULT hr = fn();
   RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
   RegCloseKey(classes);
-  dlclose(lib);
+  system.FreeModule(lib);
   if (FAILED(hr)) return {hr, std::string(entry) + " failed with " + HexCode(hr)};
   return {hr, {}};
 }

@@ -1,13 +1,12 @@
 // What an in-process server writes into HKEY_CLASSES_ROOT to make one class
 // creatable by ProgID, and how it removes it again. Header-only, so a server needs
-// only the registry library; the registrar decides whether HKEY_CLASSES_ROOT means
+// only the registry library and the system services; the registrar decides whether HKEY_CLASSES_ROOT means
 // the user's or the machine's classes.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <string>
 
+#include "platform/backend/system.h"
 #include "platform/base/text.h"
 #include "platform/com/comabi.h"
 #include "platform/reg/registry.h"
@@ -47,9 +46,9 @@ inline LONG WriteDefaultString(const std::u16string& path, const std::u16string&
 
 // The absolute path of the shared library that contains `anyFunctionInIt`.
 inline std::u16string LibraryPathOf(const void* anyFunctionInIt) {
-  Dl_info info{};
-  if (!dladdr(anyFunctionInIt, &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
-  return ToUtf16(info.dli_fname);
+  const std::string file = backend::System().ModuleFileOf(anyFunctionInIt);
+  if (file.empty() || file[0] != '/') return {};
+  return ToUtf16(file);
 }
 
 inline HRESULT RegisterInprocServer(REFCLSID clsid, const std::u16string& progId, const std::u16string& description,

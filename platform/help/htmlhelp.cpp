@@ -3,7 +3,6 @@
 #include <chm_lib.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,19 +20,19 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
+#include "platform/backend/system.h"
 #include "platform/base/text.h"
-
-extern char** environ;
 
 namespace miniwin::help {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The private folders' names: the prefix, then mkdtemp's six characters.
+// The private folders' names: the prefix, then six random characters.
 constexpr char kFolderPrefix[] = "mini-help.";
 // A viewer still running after this long is taken to show the page: browsers that
 // xdg-open starts in the foreground run until they are closed.
@@ -314,8 +313,9 @@ std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') +
 // (or root's) that nobody else can rename entries in, else /tmp. A root process run
 // with a user's environment thus never makes its folder where that user rules.
 std::string TempParent() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir && dir[0] == '/') {
+  const std::optional<std::string> tmpdir = backend::System().Environment("TMPDIR");
+  if (tmpdir && !tmpdir->empty() && (*tmpdir)[0] == '/') {
+    const char* dir = tmpdir->c_str();
     struct stat st{};
     if (lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
         (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX))) {
@@ -379,8 +379,8 @@ void RemoveAtExit() {
 
 bool MakeFolder(Folder& f) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string path = TempParent() + "/" + kFolderPrefix + "XXXXXX";
-    if (!mkdtemp(path.data())) return false;
+    const std::string path = backend::System().MakePrivateFolder(TempParent(), kFolderPrefix);
+    if (path.empty()) return false;
     Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) continue;
     // Another instance's clean-up takes the lock only while it removes a folder it
@@ -401,9 +401,9 @@ bool MakeFolder(Folder& f) {
 
 bool FindOnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
-  const char* path = std::getenv("PATH");
+  const std::optional<std::string> path = backend::System().Environment("PATH");
   if (!path) return false;
-  std::string all = path;
+  const std::string& all = *path;
   std::size_t start = 0;
   while (start <= all.size()) {
     std::size_t end = all.find(':', start);
@@ -428,13 +428,10 @@ bool Stopping() {
 // the folder is not removed while the viewer runs.
 Launch SpawnAndWatch(const std::vector<std::string>& argv) {
   if (argv.empty() || !FindOnPath(argv[0])) return Launch::Missing;
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
   int inherited = -1;
   if (S().folder.fd >= 0) inherited = fcntl(S().folder.fd, F_DUPFD, 3);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  const int rc = backend::System().Spawn(argv, pid);
   if (inherited >= 0) close(inherited);
   if (rc != 0) return Launch::Missing;
   const auto deadline = std::chrono::steady_clock::now() + kGrace;

@@ -6,7 +6,7 @@
 // When none works, or when the process runs as root (a browser is never started
 // with root's rights), the outcome names the file to open by hand.
 //
-// The private folder is made with mkdtemp under TMPDIR (when TMPDIR is a safe
+// The private folder (only this user may enter it) is made under TMPDIR (when TMPDIR is a safe
 // folder of this user) or /tmp. Every entry of the help file is written inside it
 // through the folder's own descriptor (openat with O_NOFOLLOW | O_EXCL), so a link
 // or a renamed folder can never redirect a write, and an entry whose name would

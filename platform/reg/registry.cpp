@@ -5,9 +5,7 @@
 // read as a database is never touched: every call on that hive reports an error.
 #include "platform/reg/registry.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/backend/system.h"
 #include "platform/base/text.h"
 #include "platform/reg/trust.h"
 
@@ -59,11 +58,7 @@ std::optional<std::string>& AccountHomeOverride() {
 // The effective user's home from the password database.
 std::string AccountHome() {
   if (AccountHomeOverride()) return *AccountHomeOverride();
-  std::vector<char> buf(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) != 0 || !found || !pw.pw_dir) return {};
-  return pw.pw_dir;
+  return backend::System().AccountHome();
 }
 
 // True when path, or the nearest folder above it that exists, belongs to the
@@ -91,12 +86,14 @@ std::string ConfigFolder() {
     if (rejected.empty()) rejected = std::string(variable) + " (" + folder + ")";
     return false;
   };
+  auto absolute = [](const std::optional<std::string>& folder) { return folder && !folder->empty() && (*folder)[0] == '/'; };
+  auto& system = backend::System();
+  const std::optional<std::string> xdg = system.Environment("XDG_CONFIG_HOME"), home = system.Environment("HOME");
   std::string chosen;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/' && consider("XDG_CONFIG_HOME", xdg))
-    chosen = xdg;
-  else if (const char* home = std::getenv("HOME");
-           home && *home == '/' && consider("HOME", std::string(home) + "/.config"))
-    chosen = std::string(home) + "/.config";
+  if (absolute(xdg) && consider("XDG_CONFIG_HOME", *xdg))
+    chosen = *xdg;
+  else if (absolute(home) && consider("HOME", *home + "/.config"))
+    chosen = *home + "/.config";
   else if (const std::string account = AccountHome(); !account.empty() && account[0] == '/' &&
                                                       consider("the account's home", account + "/.config"))
     chosen = account + "/.config";
@@ -131,9 +128,8 @@ int WaitForLock(void*, int count) {
 
 // The folder this library was loaded from.
 std::string OwnFolder() {
-  Dl_info info{};
-  if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname || info.dli_fname[0] != '/') return {};
-  std::string file = info.dli_fname;
+  const std::string file = backend::System().ModuleFileOf(reinterpret_cast<const void*>(&OwnFolder));
+  if (file.empty() || file[0] != '/') return {};
   return file.substr(0, file.rfind('/'));
 }
 
@@ -158,7 +154,7 @@ std::string InstalledMachineHive() {
 namespace {
 
 std::string MachineHivePath() {
-  if (const char* p = std::getenv("MINIWIN_MACHINE_REGISTRY"); p && *p) return p;
+  if (auto p = backend::System().Environment("MINIWIN_MACHINE_REGISTRY"); p && !p->empty()) return *p;
   return InstalledMachineHive();
 }
 

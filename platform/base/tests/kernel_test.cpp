@@ -3,10 +3,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/backend/tests/fake_system.h"
+#include "platform/base/datapath.h"
 #include "platform/base/msgqueue.h"
 #include "platform/base/winbase.h"
 
@@ -275,6 +279,29 @@ TEST(Module, FileNameIsTheRunningProgramAndReportsAShortBuffer) {
   EXPECT_EQ(GetModuleFileName(nullptr, small, 8), 8u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
   EXPECT_EQ(std::u16string(small), expected.substr(0, 7));
+}
+
+// Data files named relative to the program are found beside it, then in the
+// installed data folder, never in the working directory, wherever it was started.
+TEST(Module, DataFilesAreFoundFromTheProgramsPlace) {
+  char tmpl[] = "/tmp/datapath-test.XXXXXX";
+  const std::filesystem::path root = mkdtemp(tmpl);
+  const auto bin = root / "lib" / "mini", share = root / "share" / "mini", cwd = root / "elsewhere";
+  for (const auto& d : {bin, share / "system", cwd / "system"}) std::filesystem::create_directories(d);
+  for (const auto& f : {bin / "beside.txt", share / "system" / "font.ttf", cwd / "system" / "font.ttf"})
+    std::ofstream(f) << "x";
+  miniwin::backend::FakeSystem os;
+  os.executable = (bin / "tonaro").string();
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(miniwin::DataFilePath("beside.txt"), (bin / "beside.txt").string());
+  EXPECT_EQ(miniwin::DataFilePath(".\\system\\font.ttf"), (share / "system" / "font.ttf").string());
+  EXPECT_EQ(miniwin::DataFilePath("missing.chm"), (bin / "missing.chm").string());
+  EXPECT_EQ(miniwin::DataFilePath("/abs/../file"), "/file");
+  os.executable = "";  // the OS cannot tell
+  EXPECT_EQ(miniwin::DataFilePath("beside.txt"), "");
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
