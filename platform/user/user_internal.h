@@ -99,6 +99,18 @@ void NoteDefaultScreenSave();
 // answer differently (the tuner holds the saver off only in its large view).
 void OfferScreenSaverSoon();
 
+// Window helpers shared by the tree and geometry halves (window.cpp,
+// window_geometry.cpp). Checked sets ERROR_INVALID_WINDOW_HANDLE for a handle that
+// names no window; RunProc calls the window's procedure unlocked.
+Wnd* Checked(HWND h);
+LRESULT RunProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+backend::WindowFlags OsFlags(const Wnd& w);
+// Invalidates the area a child covers in its parent, after it moved, resized,
+// appeared or went away.
+void InvalidateCovered(Wnd* w);
+// Tells the window it moved or was sized (WM_WINDOWPOSCHANGED).
+void SendSizeMove(HWND hwnd, bool moved, bool sized);
+
 backend::VideoBackend* Backend();
 // The calling thread's hook for its next created window (see SetCreateHook).
 std::function<void(HWND)>& CreateHook();
