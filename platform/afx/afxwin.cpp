@@ -6,15 +6,16 @@
 #include <mutex>
 #include <string>
 
-#include "platform/backend/system.h"
-#include "platform/backend/video.h"
-#include "platform/base/text.h"
+#include "platform/afx/afx_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/res/resource.h"
 
+// The window wrappers: the map from windows to their objects, the procedure that
+// routes every message through an object's message map, and CWnd's own members.
+// Dialogs are in afxdlg.cpp, data exchange in ddx.cpp, the application in afxapp.cpp.
+
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
 IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
-IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 namespace {
 
@@ -42,21 +43,15 @@ struct CurrentMessage {
 };
 thread_local const CurrentMessage* t_current = nullptr;
 
-CWinApp* g_app = nullptr;
-// The help viewer is set by the application object's constructor, which for a
-// program is a global constructed before or after this file's globals in no fixed
-// order: kept in a function's static, it exists before anyone sets it and is never
-// reset by a late initialisation.
-std::function<void(const CString&, DWORD)>& HelpViewer() {
-  static std::function<void(const CString&, DWORD)> viewer;
-  return viewer;
-}
-
 void AttachPermanent(HWND h, CWnd* w) {
   std::lock_guard g(MapLock());
   Permanent()[h] = w;
   Temporary().erase(h);
 }
+
+}  // namespace
+
+namespace miniwin::afx::detail {
 
 // Hooks the next window the thread creates to an object before its first message.
 void HookNextWindow(CWnd* w) {
@@ -68,17 +63,7 @@ void HookNextWindow(CWnd* w) {
   });
 }
 
-INT_PTR CALLBACK AfxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
-
-CString ExecutableName() {
-  const std::string path = miniwin::backend::System().ExecutablePath();
-  if (path.empty()) return CString(u"app");
-  std::string name = path.substr(path.rfind('/') + 1);
-  if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
-  return CString(miniwin::ToUtf16(name).c_str());
-}
-
-}  // namespace
+}  // namespace miniwin::afx::detail
 
 // ---- the window procedure -----------------------------------------------------------
 
@@ -236,7 +221,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD 
   cs.hMenu = idOrMenu;
   cs.lpCreateParams = param;
   if (!PreCreateWindow(cs)) return FALSE;
-  HookNextWindow(this);
+  miniwin::afx::detail::HookNextWindow(this);
   HWND h = ::CreateWindowEx(cs.dwExStyle, cs.lpszClass, cs.lpszName, static_cast<DWORD>(cs.style), cs.x, cs.y, cs.cx,
                             cs.cy, cs.hwndParent, cs.hMenu, nullptr, cs.lpCreateParams);
   miniwin::user::SetCreateHook(nullptr);
@@ -298,8 +283,8 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
   }
   if (DispatchThroughMap(WM_COMMAND, code, id, wParam, lParam, &r)) return TRUE;
   // Commands nobody in the window took go on to the application from its main window.
-  if (!control && g_app && g_app->m_pMainWnd == this)
-    return g_app->DispatchThroughMap(WM_COMMAND, code, id, wParam, lParam, &r) ? TRUE : FALSE;
+  if (CWinApp* app = AfxGetApp(); !control && app && app->m_pMainWnd == this)
+    return app->DispatchThroughMap(WM_COMMAND, code, id, wParam, lParam, &r) ? TRUE : FALSE;
   return FALSE;
 }
 
@@ -415,298 +400,4 @@ BOOL CWnd::OnHelpInfo(HELPINFO*) {
     return TRUE;
   }
   return FALSE;
-}
-
-// ---- dialog data exchange -------------------------------------------------------------
-
-HWND CDataExchange::PrepareCtrl(int id) {
-  m_hLastControl = ::GetDlgItem(m_pDlgWnd->m_hWnd, id);
-  m_bEditLastControl = false;
-  return m_hLastControl;
-}
-
-HWND CDataExchange::PrepareEditCtrl(int id) {
-  HWND h = PrepareCtrl(id);
-  m_bEditLastControl = true;
-  return h;
-}
-
-void CDataExchange::Fail() {
-  if (m_bSaveAndValidate && m_hLastControl) {
-    ::SetFocus(m_hLastControl);
-    if (m_bEditLastControl) ::SendMessage(m_hLastControl, 0x00B1 /* EM_SETSEL */, 0, -1);
-  }
-  throw CUserException();
-}
-
-void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
-  if (control.m_hWnd) return;
-  HWND h = dx->PrepareCtrl(id);
-  if (h) control.SubclassWindow(h);
-}
-
-bool AfxParseUnsigned(const WCHAR* text, UINT* value) {
-  const WCHAR* p = text;
-  while (*p == u' ' || *p == u'\t' || *p == u'\n' || *p == u'\r' || *p == u'\v' || *p == u'\f') ++p;
-  // A minus sign makes no positive integer: taking "-5" as 0 - 5 would wrap it to
-  // a huge value.
-  if (*p == u'+') ++p;
-  if (*p < u'0' || *p > u'9') return false;
-  std::uint64_t v = 0;
-  for (; *p >= u'0' && *p <= u'9'; ++p) {
-    v = v * 10u + static_cast<std::uint64_t>(*p - u'0');
-    if (v > 0xFFFFFFFFu) return false;  // nor does one that wraps
-  }
-  *value = static_cast<UINT>(v);
-  return true;
-}
-
-void DDX_Text(CDataExchange* dx, int id, UINT& value) {
-  HWND h = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    WCHAR buf[65] = {};
-    ::GetWindowText(h, buf, 65);
-    UINT parsed;
-    if (!AfxParseUnsigned(buf, &parsed)) {
-      AfxMessageBox(u"Please enter a positive integer.", MB_OK | MB_ICONWARNING, AFX_IDP_PARSE_UINT);
-      dx->Fail();
-    }
-    value = parsed;
-  } else {
-    CString s;
-    s.Format(u"%u", value);
-    ::SetWindowText(h, s);
-  }
-}
-
-void DDX_Text(CDataExchange* dx, int id, int& value) {
-  HWND h = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    WCHAR buf[65] = {};
-    ::GetWindowText(h, buf, 65);
-    UINT parsed = 0;
-    const WCHAR* p = buf;
-    while (*p == u' ' || *p == u'\t') ++p;
-    const bool negative = *p == u'-';
-    if (negative) ++p;
-    // The sign is taken here, the digits by the unsigned parser; the magnitude must
-    // fit an int of that sign.
-    const bool ok = (*p >= u'0' && *p <= u'9') && AfxParseUnsigned(p, &parsed) &&
-                    parsed <= (negative ? 0x80000000u : 0x7FFFFFFFu);
-    if (!ok) {
-      AfxMessageBox(u"Please enter an integer.", MB_OK | MB_ICONWARNING);
-      dx->Fail();
-    }
-    value = negative ? static_cast<int>(0u - parsed) : static_cast<int>(parsed);
-  } else {
-    CString s;
-    s.Format(u"%d", value);
-    ::SetWindowText(h, s);
-  }
-}
-
-void DDX_Text(CDataExchange* dx, int id, CString& value) {
-  HWND h = dx->PrepareEditCtrl(id);
-  if (dx->m_bSaveAndValidate) {
-    CWnd::FromHandle(h)->GetWindowText(value);
-  } else {
-    ::SetWindowText(h, value);
-  }
-}
-
-// ---- CDialog --------------------------------------------------------------------------
-
-BEGIN_MESSAGE_MAP(CDialog, CWnd)
-ON_COMMAND(IDOK, HandleOK)
-ON_COMMAND(IDCANCEL, HandleCancel)
-END_MESSAGE_MAP()
-
-BOOL CDialog::CreateFromTemplate(HWND owner) {
-  const auto* t = miniwin::res::FindDialog(static_cast<WORD>(m_nIDTemplate));
-  if (!t) return FALSE;
-  HookNextWindow(this);
-  HWND h = ::CreateDialogIndirectParam(AfxGetResourceHandle(), t, owner, AfxDlgProc, 0);
-  miniwin::user::SetCreateHook(nullptr);
-  if (!h && m_hWnd) Detach();
-  return h != nullptr;
-}
-
-BOOL CDialog::Create(UINT templateId, CWnd* parent) {
-  m_nIDTemplate = templateId;
-  if (!m_nIDHelp) m_nIDHelp = templateId;
-  m_pParentWnd = parent;
-  return CreateFromTemplate(parent ? parent->m_hWnd : nullptr);
-}
-
-INT_PTR CDialog::DoModal() {
-  HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-  if (owner) owner = ::GetAncestorTopLevel(owner);
-  bool disabled = owner && ::IsWindowEnabled(owner);
-  if (disabled) ::EnableWindow(owner, FALSE);
-  INT_PTR result = -1;
-  if (CreateFromTemplate(owner)) {
-    // The loop lets each window on the way to the dialog look at a message first.
-    MSG msg;
-    for (;;) {
-      if (!m_hWnd || !::IsWindow(m_hWnd)) break;
-      if (miniwin::user::DialogEnded(m_hWnd, &result)) break;
-      BOOL r = ::GetMessage(&msg, nullptr, 0, 0);
-      if (r <= 0) {
-        ::PostQuitMessage(static_cast<int>(msg.wParam));
-        result = IDCANCEL;
-        break;
-      }
-      bool taken = false;
-      for (HWND h = msg.hwnd; h && !taken; h = (::GetWindowLong(h, GWL_STYLE) & WS_CHILD) ? ::GetParent(h) : nullptr) {
-        if (CWnd* w = FromHandlePermanent(h)) taken = w->PreTranslateMessage(&msg) != FALSE;
-        if (h == m_hWnd) break;
-      }
-      if (!taken) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessage(&msg);
-      }
-    }
-    if (disabled && ::IsWindow(owner)) ::EnableWindow(owner, TRUE);
-    if (m_hWnd) {
-      ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                     SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
-      DestroyWindow();
-    }
-  } else if (disabled) {
-    ::EnableWindow(owner, TRUE);
-  }
-  return result;
-}
-
-void CDialog::EndDialog(int result) {
-  if (m_hWnd) ::EndDialog(m_hWnd, result);
-}
-
-// Sends each control the items its dialog's DLGINIT resource lists (records of
-// control, message, byte count and a terminated UTF-16 text); a record that runs
-// past the end of the resource ends the list.
-static void ExecuteDlgInit(HWND dialog, UINT templateId) {
-  if (templateId > 0xFFFF) return;
-  auto data = miniwin::res::FindData(miniwin::res::Type::DlgInit, static_cast<WORD>(templateId));
-  std::size_t at = 0;
-  while (data.size() - at >= 8) {
-    const BYTE* r = data.data() + at;
-    const WORD control = static_cast<WORD>(r[0] | r[1] << 8);
-    const WORD message = static_cast<WORD>(r[2] | r[3] << 8);
-    const std::size_t bytes = static_cast<std::size_t>(r[4]) | static_cast<std::size_t>(r[5]) << 8 |
-                              static_cast<std::size_t>(r[6]) << 16 | static_cast<std::size_t>(r[7]) << 24;
-    if (bytes > data.size() - at - 8 || bytes % 2) return;
-    std::u16string text(bytes / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(r[8 + 2 * i] | r[9 + 2 * i] << 8);
-    ::SendDlgItemMessage(dialog, control, message, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    at += 8 + bytes;
-  }
-}
-
-BOOL CDialog::OnInitDialog() {
-  ExecuteDlgInit(m_hWnd, m_nIDTemplate);
-  UpdateData(FALSE);
-  return TRUE;
-}
-
-void CDialog::OnOK() {
-  if (!UpdateData(TRUE)) return;
-  EndDialog(IDOK);
-}
-
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
-
-BOOL CDialog::PreTranslateMessage(MSG* msg) { return ::IsDialogMessage(m_hWnd, msg); }
-
-BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
-  if (message == WM_INITDIALOG) {
-    *result = OnInitDialog();
-    return TRUE;
-  }
-  return CWnd::OnWndMsg(message, wParam, lParam, result);
-}
-
-// ---- the application --------------------------------------------------------------------
-
-BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
-ON_COMMAND(ID_HELP, OnHelp)
-END_MESSAGE_MAP()
-
-CWinApp::CWinApp(LPCWSTR appName) {
-  g_app = this;
-  m_strExeName = ExecutableName();
-  m_strAppName = appName ? CString(appName) : m_strExeName;
-  m_hInstance = GetModuleHandle(nullptr);
-}
-
-CWinApp::~CWinApp() {
-  if (g_app == this) g_app = nullptr;
-}
-
-int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
-
-void CWinApp::SetRegistryKey(LPCWSTR key) { m_strRegistryKey = key ? CString(key) : CString(); }
-
-void CWinApp::OnHelp() {
-  DWORD context = 0;
-  if (auto* dlg = dynamic_cast<CDialog*>(m_pMainWnd)) context = HID_BASE_RESOURCE + dlg->m_nIDHelp;
-  WinHelp(context);
-}
-
-void CWinApp::WinHelp(DWORD_PTR data, UINT) {
-  if (HelpViewer()) HelpViewer()(m_strHelpFilePath, static_cast<DWORD>(data));
-}
-
-CWinApp* AfxGetApp() { return g_app; }
-
-CWnd* AfxGetMainWnd() {
-  if (CWinThread* t = AfxGetThread(); t && t->m_pMainWnd) return t->m_pMainWnd;
-  return g_app ? g_app->m_pMainWnd : nullptr;
-}
-
-HINSTANCE AfxGetInstanceHandle() { return GetModuleHandle(nullptr); }
-HINSTANCE AfxGetResourceHandle() { return GetModuleHandle(nullptr); }
-LPCWSTR AfxGetAppName() { return g_app ? static_cast<LPCWSTR>(g_app->m_strAppName) : u""; }
-
-void AfxSetHelpViewer(std::function<void(const CString&, DWORD)> viewer) { HelpViewer() = std::move(viewer); }
-
-int CWinApp::HandleCommandLine(int, char**) { return -1; }
-
-int AfxWinMain(int argc, char** argv) {
-  if (CWinApp* app = AfxGetApp()) {
-    const int code = app->HandleCommandLine(argc, argv);
-    if (code >= 0) return code;
-  }
-  return AfxWinMain();
-}
-
-int AfxWinMain() {
-  CWinApp* app = AfxGetApp();
-  if (!app) return 1;
-  miniwin::backend::VideoBackend* video = miniwin::backend::Video();
-  if (!video) return 1;  // the backend has said why, in one line
-  // Pictures loaded before the first window (in the dialog's constructor) are
-  // already those of the desktop's scale.
-  miniwin::gdi::SetScreenScale(video->Scale());
-  app->m_nThreadID = GetCurrentThreadId();
-  if (!app->InitApplication() || !app->InitInstance()) return app->ExitInstance();
-  return app->Run();
-}
-
-int AfxMessageBox(LPCWSTR text, UINT type, UINT) {
-  HWND owner = ::GetActiveWindow();
-  if (!owner)
-    if (CWnd* main = AfxGetMainWnd()) owner = main->m_hWnd;
-  return ::MessageBox(owner, text, AfxGetAppName(), type);
-}
-
-int AfxMessageBox(UINT stringId, UINT type, UINT helpId) {
-  WCHAR buf[512];
-  ::LoadString(AfxGetResourceHandle(), stringId, buf, 512);
-  return AfxMessageBox(buf, type, helpId ? helpId : stringId);
-}
-
-void AfxReportException(const CException* e) {
-  CString text = e ? e->GetErrorText() : CString();
-  AfxMessageBox(text.IsEmpty() ? u"Internal application error." : static_cast<LPCWSTR>(text), MB_OK | MB_ICONERROR);
 }

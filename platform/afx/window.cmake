@@ -1,6 +1,9 @@
 # The window part of the framework: CWnd, CDialog, CWinApp, drawing wrappers.
 target_sources(platform_afx PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/afxwin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/afxdlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ddx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/afxapp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/afxgdi.cpp
   ${CMAKE_CURRENT_LIST_DIR}/afxctl.cpp)
 target_link_libraries(platform_afx PUBLIC platform_user platform_res platform_gdi platform_video)
