@@ -97,19 +97,15 @@ bool Inside(HWND h, LPARAM l) {
 }
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  ButtonState* st = StateOf<ButtonState>(h);
+  LRESULT answered = 0;
+  ButtonState* st = ControlState<ButtonState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE:
-      CreateState<ButtonState>(h);
-      return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-      DeleteState<ButtonState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_SETFONT:
-      if (st) st->font = reinterpret_cast<HFONT>(w);
+      st->font = reinterpret_cast<HFONT>(w);
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(h, m, w, l);
       InvalidateRect(h, nullptr, TRUE);
@@ -124,7 +120,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) {
+      if (dc) {
         if (TypeOf(h) == BS_OWNERDRAW) SendDrawItem(h, dc, ODA_DRAWENTIRE, st);
         else PaintPush(h, dc, st);
       }
@@ -133,7 +129,6 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      if (!st) return 0;
       if (m == WM_KILLFOCUS) {
         // Losing the focus mid-press cancels the press.
         st->spaceDown = false;
@@ -150,17 +145,16 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (!st) return 0;
       if (GetFocus() != h) SetFocus(h);
       st->mouseDown = true;
       SetCapture(h);
       SetPressed(h, st, true);
       return 0;
     case WM_MOUSEMOVE:
-      if (st && st->mouseDown) SetPressed(h, st, Inside(h, l));
+      if (st->mouseDown) SetPressed(h, st, Inside(h, l));
       return 0;
     case WM_LBUTTONUP: {
-      if (!st || !st->mouseDown) return 0;
+      if (!st->mouseDown) return 0;
       st->mouseDown = false;
       bool inside = Inside(h, l);
       if (GetCapture() == h) ReleaseCapture();
@@ -169,13 +163,13 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_CAPTURECHANGED:
-      if (st && st->mouseDown && reinterpret_cast<HWND>(l) != h) {
+      if (st->mouseDown && reinterpret_cast<HWND>(l) != h) {
         st->mouseDown = false;
         SetPressed(h, st, false);
       }
       return 0;
     case WM_KEYDOWN:
-      if (w == VK_SPACE && st && !st->mouseDown) {
+      if (w == VK_SPACE && !st->mouseDown) {
         if (!st->spaceDown) {
           st->spaceDown = true;
           SetPressed(h, st, true);
@@ -184,7 +178,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       return DefWindowProc(h, m, w, l);
     case WM_KEYUP:
-      if (w == VK_SPACE && st && st->spaceDown) {
+      if (w == VK_SPACE && st->spaceDown) {
         st->spaceDown = false;
         SetPressed(h, st, false);
         Click(h);
@@ -193,10 +187,9 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return DefWindowProc(h, m, w, l);
     case WM_CHAR: return 0;
     case BM_GETSTATE:
-      if (!st) return 0;
       return (st->pressed ? BST_PUSHED : 0) | (IsFocused(h) ? BST_FOCUS : 0);
     case BM_SETSTATE:
-      if (st) SetPressed(h, st, w != 0);
+      SetPressed(h, st, w != 0);
       return 0;
     case BM_SETSTYLE: {
       DWORD style = static_cast<DWORD>(GetWindowLong(h, GWL_STYLE));

@@ -364,13 +364,13 @@ int Find(const ComboState* st, int after, LPCWSTR text, bool exact) {
 }
 
 LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  ComboState* st = StateOf<ComboState>(h);
+  LRESULT answered = 0;
+  ComboState* st = ControlState<ComboState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE: {
-      st = CreateState<ComboState>(h);
+    case WM_NCCREATE:
       UpdateItemHeight(st);
       return DefWindowProc(h, m, w, l);
-    }
     case WM_CREATE: {
       // The creation height is that of box and open list together; the window
       // itself is the closed box.
@@ -381,18 +381,14 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_DESTROY:
-      if (st && st->list) {
+      if (st->list) {
         HWND list = st->list;
         st->list = nullptr;
         if (GetCapture() == h) ReleaseCapture();
         DestroyWindow(list);
       }
       return 0;
-    case WM_NCDESTROY:
-      DeleteState<ComboState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_SETFONT:
-      if (!st) return 0;
       st->font = reinterpret_cast<HFONT>(w);
       UpdateItemHeight(st);
       {
@@ -404,10 +400,10 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_GETTEXT: {
       auto* buf = reinterpret_cast<LPWSTR>(l);
-      if (!st || !buf || w == 0) return 0;
+      if (!buf || w == 0) return 0;
       std::u16string t = st->sel >= 0 ? st->items[static_cast<size_t>(st->sel)].text : std::u16string();
       size_t n = std::min<size_t>(w - 1, t.size());
       std::copy_n(t.data(), n, buf);
@@ -415,34 +411,33 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return static_cast<LRESULT>(n);
     }
     case WM_GETTEXTLENGTH:
-      return st && st->sel >= 0 ? static_cast<LRESULT>(st->items[static_cast<size_t>(st->sel)].text.size()) : 0;
+      return st->sel >= 0 ? static_cast<LRESULT>(st->items[static_cast<size_t>(st->sel)].text.size()) : 0;
     case WM_SETTEXT: return CB_ERR;  // a drop-down list shows only its items
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
       auto* msg = reinterpret_cast<const MSG*>(l);
-      if (st && st->list && msg && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) code |= DLGC_WANTMESSAGE;
+      if (st->list && msg && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) code |= DLGC_WANTMESSAGE;
       return code;
     }
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) PaintBox(h, dc, st);
+      if (dc) PaintBox(h, dc, st);
       EndPaint(h, &ps);
       return 0;
     }
     case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_KILLFOCUS:
-      if (st) CloseUp(h, st, false);
+      CloseUp(h, st, false);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_ENABLE:
-      if (!w && st) CloseUp(h, st, false);
+      if (!w) CloseUp(h, st, false);
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      if (!st) return 0;
       if (!st->list) {
         if (GetFocus() != h) SetFocus(h);
         Drop(h, st);
@@ -461,7 +456,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_MOUSEMOVE: {
-      if (!st || !st->list) return 0;
+      if (!st->list) return 0;
       if (st->thumbDrag) {
         ThumbDrag(h, st, l);
         return 0;
@@ -473,7 +468,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_LBUTTONUP: {
-      if (!st || !st->list) return 0;
+      if (!st->list) return 0;
       if (st->thumbDrag || st->scrolling) {
         st->thumbDrag = false;
         st->scrolling = 0;
@@ -491,23 +486,22 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_TIMER:
-      if (w == kScrollTimer && st && st->scrolling) {
+      if (w == kScrollTimer && st->scrolling) {
         SetTimer(h, kScrollTimer, 60, nullptr);
         ScrollTo(st, st->top + st->scrolling);
       }
       return 0;
     case WM_CAPTURECHANGED:
-      if (st && st->list && reinterpret_cast<HWND>(l) != h) CloseUp(h, st, false);
+      if (st->list && reinterpret_cast<HWND>(l) != h) CloseUp(h, st, false);
       return 0;
     case WM_SYSKEYDOWN:
-      if (st && (w == VK_DOWN || w == VK_UP)) {
+      if (w == VK_DOWN || w == VK_UP) {
         if (st->list) CloseUp(h, st, true);
         else Drop(h, st);
         return 0;
       }
       return DefWindowProc(h, m, w, l);
     case WM_KEYDOWN:
-      if (!st) return 0;
       if (w == VK_F4) {
         if (st->list) CloseUp(h, st, true);
         else Drop(h, st);
@@ -524,7 +518,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (Navigate(h, st, static_cast<UINT>(w))) return 0;
       return DefWindowProc(h, m, w, l);
     case WM_CHAR: {
-      if (!st || w < 0x20) return 0;
+      if (w < 0x20) return 0;
       int from = st->list ? st->hot : st->sel;
       int i = FindByLetter(st, from, static_cast<char16_t>(w));
       if (i >= 0) {
@@ -534,15 +528,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     // ---- the list's messages ----
-    case CB_ADDSTRING: return st ? Insert(h, st, -1, reinterpret_cast<LPCWSTR>(l)) : CB_ERR;
+    case CB_ADDSTRING: return Insert(h, st, -1, reinterpret_cast<LPCWSTR>(l));
     case CB_INSERTSTRING:
-      return st ? Insert(h, st, static_cast<int>(static_cast<std::intptr_t>(w)) < 0 ? Count(st)
-                                                                                   : static_cast<int>(w),
-                         reinterpret_cast<LPCWSTR>(l))
-                : CB_ERR;
+      return Insert(h, st, static_cast<int>(static_cast<std::intptr_t>(w)) < 0 ? Count(st) : static_cast<int>(w),
+                    reinterpret_cast<LPCWSTR>(l));
     case CB_DELETESTRING: {
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
-      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      if (i < 0 || i >= Count(st)) return CB_ERR;
       st->items.erase(st->items.begin() + i);
       if (st->sel == i) st->sel = -1;
       else if (st->sel > i) --st->sel;
@@ -552,16 +544,14 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return Count(st);
     }
     case CB_RESETCONTENT:
-      if (!st) return 0;
       CloseUp(h, st, false);
       st->items.clear();
       st->sel = st->hot = -1;
       InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case CB_GETCOUNT: return st ? Count(st) : 0;
-    case CB_GETCURSEL: return st ? st->sel : CB_ERR;
+    case CB_GETCOUNT: return Count(st);
+    case CB_GETCURSEL: return st->sel;
     case CB_SETCURSEL: {
-      if (!st) return CB_ERR;
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
       st->sel = (i >= 0 && i < Count(st)) ? i : -1;
       if (st->list && st->sel >= 0) SetHot(h, st, st->sel);
@@ -571,7 +561,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case CB_GETLBTEXT: {
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
       auto* buf = reinterpret_cast<LPWSTR>(l);
-      if (!st || i < 0 || i >= Count(st) || !buf) return CB_ERR;
+      if (i < 0 || i >= Count(st) || !buf) return CB_ERR;
       const auto& t = st->items[static_cast<size_t>(i)].text;
       std::copy(t.begin(), t.end(), buf);
       buf[t.size()] = 0;
@@ -579,27 +569,25 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case CB_GETLBTEXTLEN: {
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
-      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      if (i < 0 || i >= Count(st)) return CB_ERR;
       return static_cast<LRESULT>(st->items[static_cast<size_t>(i)].text.size());
     }
     case CB_GETITEMDATA: {
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
-      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      if (i < 0 || i >= Count(st)) return CB_ERR;
       return st->items[static_cast<size_t>(i)].data;
     }
     case CB_SETITEMDATA: {
       int i = static_cast<int>(static_cast<std::intptr_t>(w));
-      if (!st || i < 0 || i >= Count(st)) return CB_ERR;
+      if (i < 0 || i >= Count(st)) return CB_ERR;
       st->items[static_cast<size_t>(i)].data = l;
       return TRUE;
     }
     case CB_FINDSTRING:
     case CB_FINDSTRINGEXACT:
-      return st ? Find(st, static_cast<int>(static_cast<std::intptr_t>(w)), reinterpret_cast<LPCWSTR>(l),
-                       m == CB_FINDSTRINGEXACT)
-                : CB_ERR;
+      return Find(st, static_cast<int>(static_cast<std::intptr_t>(w)), reinterpret_cast<LPCWSTR>(l),
+                  m == CB_FINDSTRINGEXACT);
     case CB_SELECTSTRING: {
-      if (!st) return CB_ERR;
       int i = Find(st, static_cast<int>(static_cast<std::intptr_t>(w)), reinterpret_cast<LPCWSTR>(l), false);
       if (i >= 0) {
         st->sel = i;
@@ -608,15 +596,14 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return i;
     }
     case CB_SHOWDROPDOWN:
-      if (!st) return TRUE;
       if (w) Drop(h, st);
       else CloseUp(h, st, false);
       return TRUE;
-    case CB_GETDROPPEDSTATE: return st && st->list ? TRUE : FALSE;
-    case CB_GETITEMHEIGHT: return st ? st->itemHeight : CB_ERR;
-    case CB_GETTOPINDEX: return st ? st->top : CB_ERR;
+    case CB_GETDROPPEDSTATE: return st->list ? TRUE : FALSE;
+    case CB_GETITEMHEIGHT: return st->itemHeight;
+    case CB_GETTOPINDEX: return st->top;
     case CB_GETDROPPEDCONTROLRECT: {
-      if (!st || !l) return FALSE;
+      if (!l) return FALSE;
       RECT wr;
       GetWindowRect(h, &wr);
       wr.bottom = wr.top + std::max(st->droppedHeight, static_cast<int>(wr.bottom - wr.top));

@@ -258,35 +258,32 @@ bool KeyDown(HWND h, EditState* st, UINT vk) {
 }
 
 LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  EditState* st = StateOf<EditState>(h);
+  LRESULT answered = 0;
+  EditState* st = ControlState<EditState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
     case WM_NCCREATE: {
-      st = CreateState<EditState>(h);
       auto* cs = reinterpret_cast<const CREATESTRUCT*>(l);
       if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) st->text = cs->lpszName;
       return TRUE;
     }
-    case WM_NCDESTROY:
-      DeleteState<EditState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_SETFONT:
-      if (st) st->font = reinterpret_cast<HFONT>(w);
+      st->font = reinterpret_cast<HFONT>(w);
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_SETTEXT:
-      if (!st) return FALSE;
       SetTextFromApi(h, st, reinterpret_cast<LPCWSTR>(l));
       return TRUE;
     case WM_GETTEXT: {
       auto* buf = reinterpret_cast<LPWSTR>(l);
-      if (!st || !buf || w == 0) return 0;
+      if (!buf || w == 0) return 0;
       size_t n = std::min<size_t>(w - 1, st->text.size());
       std::copy_n(st->text.data(), n, buf);
       buf[n] = 0;
       return static_cast<LRESULT>(n);
     }
-    case WM_GETTEXTLENGTH: return st ? static_cast<LRESULT>(st->text.size()) : 0;
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(st->text.size());
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_ERASEBKGND: {
       auto dc = reinterpret_cast<HDC>(w);
@@ -302,21 +299,19 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) Paint(h, dc, st);
+      if (dc) Paint(h, dc, st);
       EndPaint(h, &ps);
       return 0;
     }
     case WM_SIZE:
-      if (st) KeepCaretVisible(h, st);
+      KeepCaretVisible(h, st);
       return 0;
     case WM_SETFOCUS:
-      if (!st) return 0;
       RestartBlink(h, st);
       InvalidateRect(h, nullptr, TRUE);
       NotifyCommand(h, EN_SETFOCUS);
       return 0;
     case WM_KILLFOCUS:
-      if (!st) return 0;
       KillTimer(h, kBlinkTimer);
       st->dragging = false;
       InvalidateRect(h, nullptr, TRUE);
@@ -331,7 +326,6 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      if (!st) return 0;
       if (GetFocus() != h) SetFocus(h);
       size_t at = IndexAt(h, st, GET_X_LPARAM(l));
       if (m == WM_LBUTTONDBLCLK) {
@@ -350,22 +344,21 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (st && st->dragging) MoveCaret(h, st, IndexAt(h, st, GET_X_LPARAM(l)), true);
+      if (st->dragging) MoveCaret(h, st, IndexAt(h, st, GET_X_LPARAM(l)), true);
       return 0;
     case WM_LBUTTONUP:
-      if (st && st->dragging) {
+      if (st->dragging) {
         st->dragging = false;
         if (GetCapture() == h) ReleaseCapture();
       }
       return 0;
     case WM_CAPTURECHANGED:
-      if (st && reinterpret_cast<HWND>(l) != h) st->dragging = false;
+      if (reinterpret_cast<HWND>(l) != h) st->dragging = false;
       return 0;
     case WM_KEYDOWN:
-      if (st && KeyDown(h, st, static_cast<UINT>(w))) return 0;
+      if (KeyDown(h, st, static_cast<UINT>(w))) return 0;
       return DefWindowProc(h, m, w, l);
     case WM_CHAR: {
-      if (!st) return 0;
       auto c = static_cast<char16_t>(w);
       if (c < 0x20 || c == 0x7F) return 0;  // control characters come as keys
       if (StyleOf(h) & ES_READONLY) return 0;
@@ -375,14 +368,12 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case EM_GETSEL: {
-      if (!st) return 0;
       auto a = static_cast<DWORD>(SelMin(st)), b = static_cast<DWORD>(SelMax(st));
       if (w) *reinterpret_cast<DWORD*>(w) = a;
       if (l) *reinterpret_cast<DWORD*>(l) = b;
       return MAKELONG(static_cast<WORD>(a), static_cast<WORD>(b));
     }
     case EM_SETSEL: {
-      if (!st) return 0;
       auto start = static_cast<long long>(static_cast<std::intptr_t>(w));
       auto end = static_cast<long long>(static_cast<std::intptr_t>(l));
       auto n = static_cast<long long>(st->text.size());
@@ -398,15 +389,15 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case EM_REPLACESEL:
-      if (st) ReplaceSelection(h, st, l ? std::u16string(reinterpret_cast<LPCWSTR>(l)) : std::u16string(), false);
+      ReplaceSelection(h, st, l ? std::u16string(reinterpret_cast<LPCWSTR>(l)) : std::u16string(), false);
       return 0;
     case EM_LIMITTEXT:
-      if (st) st->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
+      st->limit = w ? static_cast<size_t>(w) : 0x7FFFFFFE;
       return 0;
-    case EM_GETLIMITTEXT: return st ? static_cast<LRESULT>(st->limit) : 0;
-    case EM_GETMODIFY: return st && st->modified ? TRUE : FALSE;
+    case EM_GETLIMITTEXT: return static_cast<LRESULT>(st->limit);
+    case EM_GETMODIFY: return st->modified ? TRUE : FALSE;
     case EM_SETMODIFY:
-      if (st) st->modified = w != 0;
+      st->modified = w != 0;
       return 0;
     case EM_SETREADONLY: {
       DWORD style = StyleOf(h);
@@ -415,19 +406,19 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return TRUE;
     }
     case WM_COPY:
-      if (st) Copy(st);
+      Copy(st);
       return 0;
     case WM_CUT:
-      if (st && !(StyleOf(h) & ES_READONLY)) {
+      if (!(StyleOf(h) & ES_READONLY)) {
         Copy(st);
         if (SelMin(st) != SelMax(st)) ReplaceSelection(h, st, u"", true);
       }
       return 0;
     case WM_PASTE:
-      if (st && !(StyleOf(h) & ES_READONLY)) Paste(h, st);
+      if (!(StyleOf(h) & ES_READONLY)) Paste(h, st);
       return 0;
     case WM_CLEAR:
-      if (st && !(StyleOf(h) & ES_READONLY) && SelMin(st) != SelMax(st)) ReplaceSelection(h, st, u"", true);
+      if (!(StyleOf(h) & ES_READONLY) && SelMin(st) != SelMax(st)) ReplaceSelection(h, st, u"", true);
       return 0;
     default: return DefWindowProc(h, m, w, l);
   }

@@ -29,6 +29,20 @@ void DeleteState(HWND h) {
   SetWindowLongPtr(h, 0, 0);
 }
 
+// The start every control's procedure shares. It makes the control's state on
+// WM_NCCREATE (the procedure then handles that message as it needs) and frees it on
+// WM_NCDESTROY; a window without state (WM_NCDESTROY itself, or a message that
+// reaches it afterwards) is answered here with DefWindowProc. Returns the state, or
+// null when the message was answered in `answered`.
+template <class T>
+T* ControlState(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT& answered) {
+  if (m == WM_NCCREATE) return CreateState<T>(h);
+  if (m == WM_NCDESTROY) DeleteState<T>(h);
+  T* st = StateOf<T>(h);
+  if (!st) answered = DefWindowProc(h, m, w, l);
+  return st;
+}
+
 void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor = nullptr);
 
 // WM_COMMAND with the control's id and a notification code, to its parent.

@@ -91,23 +91,19 @@ void PaintText(HWND h, HDC dc, StaticState* st) {
 }
 
 LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  StaticState* st = StateOf<StaticState>(h);
+  LRESULT answered = 0;
+  StaticState* st = ControlState<StaticState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE:
-      CreateState<StaticState>(h);
-      return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-      DeleteState<StaticState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_NCHITTEST:
       // Only SS_NOTIFY statics take the mouse; others let it through to the parent.
       if (!(GetWindowLong(h, GWL_STYLE) & SS_NOTIFY)) return HTTRANSPARENT;
       return DefWindowProc(h, m, w, l);
     case WM_SETFONT:
-      if (st) st->font = reinterpret_cast<HFONT>(w);
+      st->font = reinterpret_cast<HFONT>(w);
       if (l) InvalidateRect(h, nullptr, TRUE);
       return 0;
-    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(h, m, w, l);
       InvalidateRect(h, nullptr, TRUE);
@@ -128,7 +124,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) {
+      if (dc) {
         DWORD type = TypeOf(h);
         if (type == SS_BITMAP) {
           PaintBitmap(h, dc, st);
@@ -142,7 +138,6 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case STM_SETIMAGE: {
-      if (!st) return 0;
       if (w == 1 /* IMAGE_ICON */) {
         HICON old = st->icon;
         st->icon = reinterpret_cast<HICON>(l);
@@ -159,10 +154,9 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return reinterpret_cast<LRESULT>(old);
     }
     case STM_GETIMAGE:
-      if (!st) return 0;
       return w == 1 ? reinterpret_cast<LRESULT>(st->icon) : reinterpret_cast<LRESULT>(st->bitmap);
     case STM_SETICON: return StaticProc(h, STM_SETIMAGE, 1, static_cast<LPARAM>(w));
-    case STM_GETICON: return st ? reinterpret_cast<LRESULT>(st->icon) : 0;
+    case STM_GETICON: return reinterpret_cast<LRESULT>(st->icon);
     default: return DefWindowProc(h, m, w, l);
   }
 }

@@ -204,30 +204,26 @@ void Relay(HWND h, TipState* st, const MSG* msg) {
 }
 
 LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TipState* st = StateOf<TipState>(h);
+  LRESULT answered = 0;
+  TipState* st = ControlState<TipState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE:
-      CreateState<TipState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_DESTROY: {
       std::lock_guard g(g_lock);
       std::erase_if(DialogTips(), [h](const auto& e) { return e.second == h; });
       return 0;
     }
-    case WM_NCDESTROY:
-      DeleteState<TipState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
     case WM_SETFONT:
-      if (st) st->font = reinterpret_cast<HFONT>(w);
+      st->font = reinterpret_cast<HFONT>(w);
       return 0;
-    case WM_GETFONT: return st ? reinterpret_cast<LRESULT>(st->font) : 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) {
+      if (dc) {
         RECT cr;
         GetClientRect(h, &cr);
         Fill(dc, cr, look::kTipFace);
@@ -244,7 +240,6 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_TIMER:
-      if (!st) return 0;
       if (w == kInitialTimer) {
         KillTimer(h, kInitialTimer);
         if (st->active && !st->suppressed && st->current >= 0 &&
@@ -264,7 +259,7 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case TTM_ADDTOOL: {
       auto* ti = reinterpret_cast<const TOOLINFO*>(l);
-      if (!st || !ti) return FALSE;
+      if (!ti) return FALSE;
       Tool t;
       t.flags = ti->uFlags;
       t.owner = ti->hwnd;
@@ -283,15 +278,14 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case TTM_DELTOOL: {
       auto* ti = reinterpret_cast<const TOOLINFO*>(l);
-      if (!st || !ti) return 0;
+      if (!ti) return 0;
       Hide(h, st);
       st->current = -1;
       std::erase_if(st->tools, [&](const Tool& o) { return o.owner == ti->hwnd && o.id == ti->uId; });
       return 0;
     }
-    case TTM_GETTOOLCOUNT: return st ? static_cast<LRESULT>(st->tools.size()) : 0;
+    case TTM_GETTOOLCOUNT: return static_cast<LRESULT>(st->tools.size());
     case TTM_ACTIVATE:
-      if (!st) return 0;
       st->active = w != 0;
       if (!st->active) {
         KillTimer(h, kInitialTimer);
@@ -299,13 +293,12 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       return 0;
     case TTM_POP:
-      if (st) Hide(h, st);
+      Hide(h, st);
       return 0;
     case TTM_RELAYEVENT:
-      if (st) Relay(h, st, reinterpret_cast<const MSG*>(l));
+      Relay(h, st, reinterpret_cast<const MSG*>(l));
       return 0;
     case TTM_SETDELAYTIME: {
-      if (!st) return 0;
       auto ms = static_cast<UINT>(LOWORD(static_cast<DWORD>(l)));
       if (static_cast<short>(LOWORD(static_cast<DWORD>(l))) < 0) ms = 500;
       if (w == TTDT_INITIAL) st->initialMs = ms;

@@ -131,19 +131,15 @@ void PageTowardPointer(HWND h, TrackState* st) {
 }
 
 LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  TrackState* st = StateOf<TrackState>(h);
+  LRESULT answered = 0;
+  TrackState* st = ControlState<TrackState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE:
-      CreateState<TrackState>(h);
-      return DefWindowProc(h, m, w, l);
-    case WM_NCDESTROY:
-      DeleteState<TrackState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) Paint(h, dc, st);
+      if (dc) Paint(h, dc, st);
       EndPaint(h, &ps);
       return 0;
     }
@@ -153,7 +149,6 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      if (!st) return 0;
       if (GetFocus() != h) SetFocus(h);
       POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
       RECT thumb = ThumbRect(h, st);
@@ -173,7 +168,6 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (!st) return 0;
       if (st->dragging) {
         Geometry g = GeometryOf(h);
         int along = Vertical(h) ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
@@ -184,17 +178,17 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       return 0;
     case WM_TIMER:
-      if (w == kPageTimer && st && st->paging) {
+      if (w == kPageTimer && st->paging) {
         SetTimer(h, kPageTimer, kPageMs, nullptr);
         PageTowardPointer(h, st);
       }
       return 0;
     case WM_LBUTTONUP:
-      if (!st || (!st->dragging && !st->paging)) return 0;
+      if (!st->dragging && !st->paging) return 0;
       if (GetCapture() == h) ReleaseCapture();
       [[fallthrough]];
     case WM_CAPTURECHANGED:
-      if (!st || (!st->dragging && !st->paging)) return 0;
+      if (!st->dragging && !st->paging) return 0;
       if (m == WM_CAPTURECHANGED && reinterpret_cast<HWND>(l) == h) return 0;
       KillTimer(h, kPageTimer);
       if (st->dragging) {
@@ -206,7 +200,6 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (IsWindow(h)) Notify(h, st, TB_ENDTRACK);
       return 0;
     case WM_KEYDOWN: {
-      if (!st) return 0;
       switch (w) {
         case VK_LEFT:
         case VK_UP: UserStep(h, st, st->pos - st->line, TB_LINEUP); break;
@@ -222,7 +215,7 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_KEYUP:
-      if (st && st->keyTracking) {
+      if (st->keyTracking) {
         switch (w) {
           case VK_LEFT: case VK_UP: case VK_RIGHT: case VK_DOWN:
           case VK_PRIOR: case VK_NEXT: case VK_HOME: case VK_END:
@@ -233,16 +226,15 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
       }
       return DefWindowProc(h, m, w, l);
-    case TBM_GETPOS: return st ? st->pos : 0;
-    case TBM_GETRANGEMIN: return st ? st->lower : 0;
-    case TBM_GETRANGEMAX: return st ? st->upper : 0;
+    case TBM_GETPOS: return st->pos;
+    case TBM_GETRANGEMIN: return st->lower;
+    case TBM_GETRANGEMAX: return st->upper;
     case TBM_SETPOS:
-      if (st) SetPos(h, st, static_cast<LONG>(l), w != 0);
+      SetPos(h, st, static_cast<LONG>(l), w != 0);
       return 0;
     case TBM_SETRANGE:
     case TBM_SETRANGEMIN:
     case TBM_SETRANGEMAX: {
-      if (!st) return 0;
       if (m == TBM_SETRANGE) {
         st->lower = static_cast<short>(LOWORD(static_cast<DWORD>(l)));
         st->upper = static_cast<short>(HIWORD(static_cast<DWORD>(l)));
@@ -258,21 +250,19 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case TBM_SETPAGESIZE: {
-      if (!st) return 0;
       LONG old = st->page;
       st->page = static_cast<LONG>(l);
       return old;
     }
-    case TBM_GETPAGESIZE: return st ? st->page : 0;
+    case TBM_GETPAGESIZE: return st->page;
     case TBM_SETLINESIZE: {
-      if (!st) return 0;
       LONG old = st->line;
       st->line = static_cast<LONG>(l);
       return old;
     }
-    case TBM_GETLINESIZE: return st ? st->line : 0;
+    case TBM_GETLINESIZE: return st->line;
     case TBM_GETTHUMBRECT:
-      if (st && l) *reinterpret_cast<RECT*>(l) = ThumbRect(h, st);
+      if (l) *reinterpret_cast<RECT*>(l) = ThumbRect(h, st);
       return 0;
     case TBM_GETCHANNELRECT:
       if (l) *reinterpret_cast<RECT*>(l) = ChannelRect(h);

@@ -240,35 +240,30 @@ void Release(HWND h, UpDownState* st) {
 }
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  UpDownState* st = StateOf<UpDownState>(h);
+  LRESULT answered = 0;
+  UpDownState* st = ControlState<UpDownState>(h, m, w, l, answered);
+  if (!st) return answered;
   switch (m) {
-    case WM_NCCREATE:
-      CreateState<UpDownState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_CREATE:
-      if (st && (StyleOf(h) & UDS_AUTOBUDDY)) {
+      if (StyleOf(h) & UDS_AUTOBUDDY) {
         // The buddy is the control created just before this one.
         Attach(h, st, GetWindow(h, GW_HWNDNEXT));
       }
       return 0;
     case WM_DESTROY:
-      if (st && st->buddy) Unhook(st->buddy, h);
+      if (st->buddy) Unhook(st->buddy, h);
       return 0;
-    case WM_NCDESTROY:
-      DeleteState<UpDownState>(h);
-      return DefWindowProc(h, m, w, l);
     case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(h, &ps);
-      if (dc && st) Paint(h, dc, st);
+      if (dc) Paint(h, dc, st);
       EndPaint(h, &ps);
       return 0;
     }
     case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      if (!st) return 0;
       int half = HalfAt(h, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)});
       if (!half) return 0;
       // The buddy keeps (or takes) the focus: the arrows have none of their own.
@@ -284,7 +279,7 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_MOUSEMOVE:
-      if (st && st->held) {
+      if (st->held) {
         bool inside = HalfAt(h, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}) == st->held;
         if (inside != st->heldInside) {
           st->heldInside = inside;
@@ -293,42 +288,37 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       return 0;
     case WM_TIMER:
-      if (w == kRepeatTimer && st && st->held) {
+      if (w == kRepeatTimer && st->held) {
         SetTimer(h, kRepeatTimer, kRepeatMs, nullptr);
         if (st->heldInside) Step(h, st, st->held * HeldDelta(st));
       }
       return 0;
     case WM_LBUTTONUP:
-      if (st) Release(h, st);
+      Release(h, st);
       return 0;
     case WM_CAPTURECHANGED:
-      if (st && reinterpret_cast<HWND>(l) != h && st->held) {
+      if (reinterpret_cast<HWND>(l) != h && st->held) {
         st->held = 0;
         KillTimer(h, kRepeatTimer);
         InvalidateRect(h, nullptr, TRUE);
       }
       return 0;
     case UDM_SETRANGE:
-      if (!st) return 0;
       st->upper = static_cast<short>(LOWORD(static_cast<DWORD>(l)));
       st->lower = static_cast<short>(HIWORD(static_cast<DWORD>(l)));
       return 0;
     case UDM_GETRANGE:
-      if (!st) return 0;
       return MAKELONG(static_cast<WORD>(st->upper), static_cast<WORD>(st->lower));
     case UDM_SETRANGE32:
-      if (!st) return 0;
       st->lower = static_cast<int>(static_cast<std::intptr_t>(w));
       st->upper = static_cast<int>(static_cast<std::intptr_t>(l));
       return 0;
     case UDM_GETRANGE32:
-      if (!st) return 0;
       if (w) *reinterpret_cast<int*>(w) = st->lower;
       if (l) *reinterpret_cast<int*>(l) = st->upper;
       return 0;
     case UDM_SETPOS:
     case UDM_SETPOS32: {
-      if (!st) return 0;
       int old = st->pos;
       int v = m == UDM_SETPOS ? static_cast<short>(LOWORD(static_cast<DWORD>(l)))
                               : static_cast<int>(static_cast<std::intptr_t>(l));
@@ -337,7 +327,6 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return old;
     }
     case UDM_GETPOS32: {
-      if (!st) return 0;
       int v;
       bool ok = !st->buddy || !(StyleOf(h) & UDS_SETBUDDYINT) || ReadBuddy(st->buddy, &v);
       if (ok && st->buddy && (StyleOf(h) & UDS_SETBUDDYINT)) st->pos = v;
@@ -345,19 +334,17 @@ LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return st->pos;
     }
     case UDM_GETPOS: {
-      if (!st) return 0;
       int v;
       bool ok = !st->buddy || !(StyleOf(h) & UDS_SETBUDDYINT) || ReadBuddy(st->buddy, &v);
       if (ok && st->buddy && (StyleOf(h) & UDS_SETBUDDYINT)) st->pos = v;
       return MAKELONG(static_cast<WORD>(st->pos), ok ? 0 : 1);
     }
     case UDM_SETBUDDY: {
-      if (!st) return 0;
       HWND old = st->buddy;
       Attach(h, st, reinterpret_cast<HWND>(w));
       return reinterpret_cast<LRESULT>(old);
     }
-    case UDM_GETBUDDY: return st ? reinterpret_cast<LRESULT>(st->buddy) : 0;
+    case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(st->buddy);
     default: return DefWindowProc(h, m, w, l);
   }
 }
