@@ -9,6 +9,10 @@
 // closed box at once and the highlight of the open list; Return takes the
 // highlighted item, Escape drops it, F4 and Alt+Up or Alt+Down open and close.
 // CBN_SELCHANGE goes to the parent only when the user changed the selection.
+//
+// The box and its open list are one control with one state and one mouse capture,
+// so they stay in one file; its procedure hands the mouse, the keys and the list's
+// messages to a handler each.
 #include <algorithm>
 #include <vector>
 
@@ -363,79 +367,9 @@ int Find(const ComboState* st, int after, LPCWSTR text, bool exact) {
   return static_cast<int>(CB_ERR);
 }
 
-LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  LRESULT answered = 0;
-  ComboState* st = ControlState<ComboState>(h, m, w, l, answered);
-  if (!st) return answered;
+// The mouse on the box and its open list, and the list's scrolling timer.
+LRESULT OnMouse(HWND h, ComboState* st, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
-    case WM_NCCREATE:
-      UpdateItemHeight(st);
-      return DefWindowProc(h, m, w, l);
-    case WM_CREATE: {
-      // The creation height is that of box and open list together; the window
-      // itself is the closed box.
-      RECT wr;
-      GetWindowRect(h, &wr);
-      st->droppedHeight = wr.bottom - wr.top;
-      SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_DESTROY:
-      if (st->list) {
-        HWND list = st->list;
-        st->list = nullptr;
-        if (GetCapture() == h) ReleaseCapture();
-        DestroyWindow(list);
-      }
-      return 0;
-    case WM_SETFONT:
-      st->font = reinterpret_cast<HFONT>(w);
-      UpdateItemHeight(st);
-      {
-        RECT wr;
-        GetWindowRect(h, &wr);
-        if (wr.bottom - wr.top != ClosedHeight(st))
-          SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st),
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
-    case WM_GETTEXT: {
-      auto* buf = reinterpret_cast<LPWSTR>(l);
-      if (!buf || w == 0) return 0;
-      std::u16string t = st->sel >= 0 ? st->items[static_cast<size_t>(st->sel)].text : std::u16string();
-      size_t n = std::min<size_t>(w - 1, t.size());
-      std::copy_n(t.data(), n, buf);
-      buf[n] = 0;
-      return static_cast<LRESULT>(n);
-    }
-    case WM_GETTEXTLENGTH:
-      return st->sel >= 0 ? static_cast<LRESULT>(st->items[static_cast<size_t>(st->sel)].text.size()) : 0;
-    case WM_SETTEXT: return CB_ERR;  // a drop-down list shows only its items
-    case WM_GETDLGCODE: {
-      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
-      auto* msg = reinterpret_cast<const MSG*>(l);
-      if (st->list && msg && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) code |= DLGC_WANTMESSAGE;
-      return code;
-    }
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) PaintBox(h, dc, st);
-      EndPaint(h, &ps);
-      return 0;
-    }
-    case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
-    case WM_KILLFOCUS:
-      CloseUp(h, st, false);
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
-    case WM_ENABLE:
-      if (!w) CloseUp(h, st, false);
-      InvalidateRect(h, nullptr, TRUE);
-      return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       if (!st->list) {
@@ -494,6 +428,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_CAPTURECHANGED:
       if (st->list && reinterpret_cast<HWND>(l) != h) CloseUp(h, st, false);
       return 0;
+    default: return DefWindowProc(h, m, w, l);
+  }
+}
+
+// Keys: opening and closing, moving through the items, choosing by first letter.
+LRESULT OnKey(HWND h, ComboState* st, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
     case WM_SYSKEYDOWN:
       if (w == VK_DOWN || w == VK_UP) {
         if (st->list) CloseUp(h, st, true);
@@ -527,7 +468,13 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       }
       return 0;
     }
-    // ---- the list's messages ----
+    default: return DefWindowProc(h, m, w, l);
+  }
+}
+
+// The messages that read and change the items and the selection.
+LRESULT OnListMessage(HWND h, ComboState* st, UINT m, WPARAM w, LPARAM l) {
+  switch (m) {
     case CB_ADDSTRING: return Insert(h, st, -1, reinterpret_cast<LPCWSTR>(l));
     case CB_INSERTSTRING:
       return Insert(h, st, static_cast<int>(static_cast<std::intptr_t>(w)) < 0 ? Count(st) : static_cast<int>(w),
@@ -611,6 +558,94 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return TRUE;
     }
     default: return DefWindowProc(h, m, w, l);
+  }
+}
+
+// The box itself: its making, font, text, painting and focus; the rest goes to
+// the handlers above.
+LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  LRESULT answered = 0;
+  ComboState* st = ControlState<ComboState>(h, m, w, l, answered);
+  if (!st) return answered;
+  switch (m) {
+    case WM_NCCREATE:
+      UpdateItemHeight(st);
+      return DefWindowProc(h, m, w, l);
+    case WM_CREATE: {
+      // The creation height is that of box and open list together; the window
+      // itself is the closed box.
+      RECT wr;
+      GetWindowRect(h, &wr);
+      st->droppedHeight = wr.bottom - wr.top;
+      SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_DESTROY:
+      if (st->list) {
+        HWND list = st->list;
+        st->list = nullptr;
+        if (GetCapture() == h) ReleaseCapture();
+        DestroyWindow(list);
+      }
+      return 0;
+    case WM_SETFONT:
+      st->font = reinterpret_cast<HFONT>(w);
+      UpdateItemHeight(st);
+      {
+        RECT wr;
+        GetWindowRect(h, &wr);
+        if (wr.bottom - wr.top != ClosedHeight(st))
+          SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ClosedHeight(st),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
+    case WM_GETTEXT: {
+      auto* buf = reinterpret_cast<LPWSTR>(l);
+      if (!buf || w == 0) return 0;
+      std::u16string t = st->sel >= 0 ? st->items[static_cast<size_t>(st->sel)].text : std::u16string();
+      size_t n = std::min<size_t>(w - 1, t.size());
+      std::copy_n(t.data(), n, buf);
+      buf[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case WM_GETTEXTLENGTH:
+      return st->sel >= 0 ? static_cast<LRESULT>(st->items[static_cast<size_t>(st->sel)].text.size()) : 0;
+    case WM_SETTEXT: return CB_ERR;  // a drop-down list shows only its items
+    case WM_GETDLGCODE: {
+      LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
+      auto* msg = reinterpret_cast<const MSG*>(l);
+      if (st->list && msg && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) code |= DLGC_WANTMESSAGE;
+      return code;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(h, &ps);
+      if (dc) PaintBox(h, dc, st);
+      EndPaint(h, &ps);
+      return 0;
+    }
+    case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
+    case WM_KILLFOCUS:
+      CloseUp(h, st, false);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_ENABLE:
+      if (!w) CloseUp(h, st, false);
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONUP:
+    case WM_TIMER:
+    case WM_CAPTURECHANGED: return OnMouse(h, st, m, w, l);
+    case WM_SYSKEYDOWN:
+    case WM_KEYDOWN:
+    case WM_CHAR: return OnKey(h, st, m, w, l);
+    default: return OnListMessage(h, st, m, w, l);
   }
 }
 
