@@ -223,19 +223,23 @@ TEST(Queue, MessagesForAForgottenWindowAreDropped) {
 
 TEST(Queue, MsgWaitWakesForAPostAndForAnEvent) {
   HANDLE ev = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE drained = CreateEvent(nullptr, TRUE, FALSE, nullptr);
   LayerThread t([&] {
     DWORD first = MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, QS_ALLEVENTS);
     MSG m;
     while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
     }
+    SetEvent(drained);
     DWORD second = MsgWaitForMultipleObjects(1, &ev, FALSE, 5000, QS_ALLEVENTS);
     return first * 10 + second;
   });
   Sleep(20);
   PostThreadMessage(t.id, WM_APP, 0, 0);
-  Sleep(50);
+  // The event comes only once the message was taken, however late the thread ran.
+  ASSERT_EQ(WaitForSingleObject(drained, 5000), WAIT_OBJECT_0);
   SetEvent(ev);
   EXPECT_EQ(t.Join(), 10u);  // the message (index 1), then the event (index 0)
+  CloseHandle(drained);
   CloseHandle(ev);
 }
 
