@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "mini/component/sonarix.h"
+#include "mini/component/tests/fake_dispatch.h"
 
 namespace {
 
 // An object that records what each call carried and answers property gets with a
 // value of the requested type.
-class RecordingObject final : public IDispatch {
+class RecordingObject final : public componenttest::FakeDispatch {
  public:
   struct Call {
     DISPID id;
@@ -20,12 +21,6 @@ class RecordingObject final : public IDispatch {
   std::vector<Call> calls;
   VARTYPE answerType = VT_EMPTY;
 
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*, UINT*) override {
     Call c{id, flags, {}, p->cNamedArgs == 1 && p->rgdispidNamedArgs[0] == DISPID_PROPERTYPUT};
     for (UINT i = p->cArgs; i-- > 0;) c.types.push_back(p->rgvarg[i].vt);

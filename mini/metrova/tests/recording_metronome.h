@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/comabi.h"
+#include "mini/component/tests/fake_dispatch.h"
 
-class RecordingMetronome final : public IDispatch {
+class RecordingMetronome final : public componenttest::FakeDispatch {
  public:
   struct Call {
     std::string name;  // "BeatsPerMinute=", "BeatsPerMinute?", "Restart", "Render", ...
@@ -38,24 +38,6 @@ class RecordingMetronome final : public IDispatch {
     for (const Call& c : Calls()) n += c.name == name;
     return n;
   }
-  // Whether every reference but the test's own has been given back.
-  bool Released() {
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_refs == 1;
-  }
-
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override {
-    std::lock_guard<std::mutex> g(m_lock);
-    return static_cast<ULONG>(++m_refs);
-  }
-  ULONG Release() override {
-    std::lock_guard<std::mutex> g(m_lock);
-    return static_cast<ULONG>(--m_refs);
-  }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
     std::lock_guard<std::mutex> g(m_lock);
@@ -96,6 +78,5 @@ class RecordingMetronome final : public IDispatch {
  private:
   std::mutex m_lock;
   std::vector<Call> m_calls;
-  long m_refs = 1;  // the test's own reference
   unsigned long m_next = 0;
 };

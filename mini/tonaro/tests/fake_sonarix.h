@@ -8,18 +8,12 @@
 #include <mutex>
 #include <string>
 
-#include "platform/com/comabi.h"
+#include "mini/component/tests/fake_dispatch.h"
 
 namespace tonarotest {
 
-class FakeObject : public IDispatch {
+class FakeObject : public componenttest::FakeDispatch {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-  HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   // Runs inside every call before it answers (a test's gate or delay).
   std::function<void()> during;
   // Makes every call fail.
