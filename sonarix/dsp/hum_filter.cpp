@@ -44,11 +44,11 @@ HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamp
   }
 }
 
-double HumFilter::Remove(const double* block, double* out, double* mainsHz) const {
+HumFilter::Fit HumFilter::FitHum(const double* block) const {
   double energy = 0;
   for (std::size_t i = 0; i < n_; ++i) energy += block[i] * block[i];
-  double bestTaken = 0, bestCoef[kTerms] = {};
-  const Mains* best = nullptr;
+  Fit fit;
+  double bestTaken = 0;
   for (const Mains& m : mains_) {
     double rhs[kTerms] = {};
     for (int r = 0; r < kTerms; ++r) {
@@ -73,23 +73,36 @@ double HumFilter::Remove(const double* block, double* out, double* mainsHz) cons
     }
     if (taken > bestTaken) {
       bestTaken = taken;
-      best = &m;
-      for (int r = 0; r < kTerms; ++r) bestCoef[r] = coef[r];
+      fit.mainsHz = m.hz;
+      for (int r = 0; r < kTerms; ++r) fit.coef[r] = coef[r];
     }
   }
-  if (!best || !(energy > 0)) {
+  if (fit.mainsHz == 0 || !(energy > 0)) return Fit{};
+  fit.share = bestTaken / energy;
+  return fit;
+}
+
+void HumFilter::Subtract(const Fit& fit, const double* block, double* out) const {
+  const Mains* best = nullptr;
+  for (const Mains& m : mains_)
+    if (m.hz == fit.mainsHz) best = &m;
+  if (!best) {
     if (out != block)
       for (std::size_t i = 0; i < n_; ++i) out[i] = block[i];
-    if (mainsHz) *mainsHz = 0;
-    return 0;
+    return;
   }
   for (std::size_t i = 0; i < n_; ++i) {
     double hum = 0;
-    for (int r = 0; r < kTerms; ++r) hum += bestCoef[r] * best->basis[r * n_ + i];
+    for (int r = 0; r < kTerms; ++r) hum += fit.coef[r] * best->basis[r * n_ + i];
     out[i] = block[i] - hum;
   }
-  if (mainsHz) *mainsHz = best->hz;
-  return bestTaken / energy;
+}
+
+double HumFilter::Remove(const double* block, double* out, double* mainsHz) const {
+  const Fit fit = FitHum(block);
+  Subtract(fit, block, out);
+  if (mainsHz) *mainsHz = fit.mainsHz;
+  return fit.share;
 }
 
 }  // namespace sonarix::dsp

@@ -437,9 +437,10 @@ PitchEstimator::Result PitchEstimator::Read() {
   // two, in the hum's octaves or below. With the hum taken off, a richer series
   // above it is the note; a low note loses at most its lowest partials and keeps
   // its reading, and a block of hum alone keeps too little to read.
-  const double taken = hum_.Remove(plain_.data(), x_.data());
-  if (taken < kMinHumShare || 1 - taken < kMinNoteShare) return first;
-  const Result without = Analyse();
+  const HumFilter::Fit hum = hum_.FitHum(plain_.data());
+  if (hum.share < kMinHumShare || 1 - hum.share < kMinNoteShare) return first;
+  hum_.Subtract(hum, plain_.data(), x_.data());
+  const Result without = Analyse(kHumNoteMinHz);
   return without.frequency >= kHumNoteMinHz ? without : first;
 }
 
@@ -487,7 +488,7 @@ double PitchEstimator::NoteMultiple(double hz, double noiseVar, bool* mixture) {
   return 1;
 }
 
-PitchEstimator::Result PitchEstimator::Analyse() {
+PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   Result none;
   spectrumReady_ = false;
   relief_ = 1;
@@ -664,6 +665,21 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   std::size_t k = 1;
   double clarity = -1;
   if (period < kWideLag) k = static_cast<std::size_t>(std::ceil(kWideLag / period));
+  // How far the period can still shorten: a refinement step at k periods keeps
+  // it within 0.25 / k of itself, k grows eightfold per step but for the last,
+  // which may reach only k + 1, so the refined period keeps at least
+  // (1 - 0.25 / k)(1 - 0.25 / (k + 1)) of this one; the combination below keeps
+  // at least 0.75 of the refined one (each peak lies within a quarter period of
+  // its multiple, one period or more out). Past those bounds a reading below
+  // floorHz is certain, and the refinement, the costliest part for a low note,
+  // is not worth running.
+  auto surelyBelowFloor = [&](double periodNow, double keeps) {
+    return floorHz > 0 && multiple * sampleRate_ / (periodNow * keeps) < floorHz;
+  };
+  {
+    const double k0 = static_cast<double>(k);
+    if (surelyBelowFloor(period, 0.75 * (1 - 0.25 / k0) * (1 - 0.25 / (k0 + 1)))) return none;
+  }
   for (bool firstStep = true;; firstStep = false) {
     const auto kMax = static_cast<std::size_t>(std::floor(static_cast<double>(maxRefineLag_ - 1) / period));
     std::size_t kNext = firstStep ? k : std::min(kMax, k * 8);
@@ -681,7 +697,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     period = candidate;
     k = kNext;
   }
-  if (clarity < 0) return none;
+  if (clarity < 0 || surelyBelowFloor(period, 0.75)) return none;
 
   double combineLags[kCombineLags], combineWeights[kCombineLags], combineValues[kCombineLags], combinePeriod = period;
   int combineCount = 0;

@@ -56,7 +56,9 @@ class PitchEstimator {
   // Reads x_ and, where the block's reading lies in the hum's octaves, the block
   // with its hum taken off.
   Result Read();
-  Result Analyse();
+  // A reading below `floorHz` is of no use to the caller: the analysis stops with
+  // no reading as soon as the reading is certain to fall below it.
+  Result Analyse(double floorHz = 0);
   // The n-point transform of x_ into seriesSpec_, once per analysis.
   void BlockSpectrum();
   // Hann-windowed power of the block at the bin nearest `hz`.
