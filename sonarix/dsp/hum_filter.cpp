@@ -1,10 +1,22 @@
 #include "sonarix/dsp/hum_filter.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
 namespace sonarix::dsp {
+namespace {
+
+// Two doubles handled as one value (one SSE2 register); loads need no alignment.
+typedef double Lanes __attribute__((vector_size(16)));
+Lanes Load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
 
 HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamples), mains_{{50.0, {}}, {60.0, {}}} {
   if (blockSamples < 64 || !(sampleRate > 0)) throw std::invalid_argument("HumFilter: bad block size or sample rate");
@@ -50,19 +62,24 @@ HumFilter::Fit HumFilter::FitHum(const double* block) const {
   Fit fit;
   double bestTaken = 0;
   for (const Mains& m : mains_) {
+    // The projections on all the terms in one pass over the block, each in four
+    // interleaved partial sums (samples 4j, 4j + 1, 4j + 2 and 4j + 3).
+    Lanes low[kTerms] = {}, high[kTerms] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n_; i += 4) {
+      const Lanes x0 = Load(block + i), x1 = Load(block + i + 2);
+      for (int r = 0; r < kTerms; ++r) {
+        const double* b = &m.basis[r * n_];
+        low[r] += Load(b + i) * x0;
+        high[r] += Load(b + i + 2) * x1;
+      }
+    }
     double rhs[kTerms] = {};
     for (int r = 0; r < kTerms; ++r) {
       const double* b = &m.basis[r * n_];
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      std::size_t i = 0;
-      for (; i + 4 <= n_; i += 4) {
-        s0 += b[i] * block[i];
-        s1 += b[i + 1] * block[i + 1];
-        s2 += b[i + 2] * block[i + 2];
-        s3 += b[i + 3] * block[i + 3];
-      }
-      for (; i < n_; ++i) s0 += b[i] * block[i];
-      rhs[r] = (s0 + s1) + (s2 + s3);
+      double s0 = low[r][0];
+      for (std::size_t j = i; j < n_; ++j) s0 += b[j] * block[j];
+      rhs[r] = (s0 + low[r][1]) + (high[r][0] + high[r][1]);
     }
     // Least squares: the energy taken off is rhs' G^-1 rhs.
     double coef[kTerms], taken = 0;

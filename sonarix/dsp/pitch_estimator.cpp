@@ -75,6 +75,29 @@ bool SolveInPlace(double (&a)[M][M + 1], double scale, double (&x)[M]) {
   return true;
 }
 
+// The value of rank `rank` (0: the smallest) among `count` values that are all
+// zero or positive, reordering them. Such floats order as their bit patterns do:
+// one pass counts them by their top bits (exponent and two bits of mantissa), and
+// only those that share the wanted value's top bits are then put in order.
+float NonNegativeNth(float* v, std::size_t count, std::size_t rank) {
+  constexpr int kShift = 21;  // 2^(32 - 21) buckets, the sign bit's too: whatever the bits, in range
+  std::uint32_t bucketCount[1u << (32 - kShift)] = {};
+  auto bucket = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u >> kShift;
+  };
+  for (std::size_t i = 0; i < count; ++i) ++bucketCount[bucket(v[i])];
+  std::uint32_t wanted = 0;
+  std::size_t below = 0;
+  while (below + bucketCount[wanted] <= rank) below += bucketCount[wanted++];
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (bucket(v[i]) == wanted) v[kept++] = v[i];
+  std::nth_element(v, v + (rank - below), v + kept);
+  return v[rank - below];
+}
+
 // Smallest 2^a 3^b 5^c at or above n: sizes FFTW transforms fastest.
 std::size_t FastFftSize(std::size_t n) {
   for (std::size_t m = n;; ++m) {
@@ -536,12 +559,12 @@ PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   auto* half = static_cast<fftwf_complex*>(halfSpec_);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
     const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
-    if (k % 4 == 0) floorScratch_[k / 4] = p;
     spec[k][0] = p;
     spec[k][1] = 0;
     half[k][0] = p * shiftCos_[k];
     half[k][1] = p * shiftSin_[k];
   }
+  for (std::size_t k = 0; k <= fftSize_ / 2; k += 4) floorScratch_[k / 4] = spec[k][0];
   fftwf_execute(static_cast<fftwf_plan>(inverse_));
   fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), half, halfOut_);
   // Noise per sample from the median of the block's power spectrum: an
@@ -552,8 +575,7 @@ PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   auto noise = [&] {
     if (noiseVar < 0) {
       const std::size_t count = fftSize_ / 8 + 1;
-      std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
-      noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
+      noiseVar = NonNegativeNth(floorScratch_.data(), count, count / 2) / std::numbers::ln2 / static_cast<double>(n_);
       const double share = 1 - noiseVar * static_cast<double>(n_) / total;
       if (share >= kMinSignalShare && share < 1) relief_ = share;
     }
@@ -567,7 +589,27 @@ PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   };
   const double scale = 2.0 / static_cast<double>(fftSize_);
   auto overlapEnergy = [&](std::size_t lag) { return (energy_[n_ - lag] - energy_[0]) + (energy_[n_] - energy_[lag]); };
-  for (std::size_t lag = 0; lag <= maxLag_; ++lag) {
+  // Two lags at a time: the divisions dominate, and a vector register holds two.
+  // Each value is the same as one lag at a time would give.
+  std::size_t lag = 0;
+  {
+    const Lanes scales = {scale, scale}, halves = {0.5, 0.5}, zeros = {};
+    double next = overlapEnergy(0);
+    for (; lag + 1 <= maxLag_; lag += 2) {
+      const double e1 = overlapEnergy(lag + 1), e2 = overlapEnergy(lag + 2);
+      const Lanes m0 = {next, e1}, m1 = {e1, e2};
+      const Lanes r = {fftIn_[lag], fftIn_[lag + 1]}, h = {halfOut_[lag], halfOut_[lag + 1]};
+      const Lanes mh = halves * (m0 + m1);
+      const Lanes whole = m0 > zeros ? scales * r / m0 : zeros;
+      const Lanes between = mh > zeros ? scales * h / mh : zeros;
+      grid_[2 * lag] = static_cast<float>(whole[0]);
+      grid_[2 * lag + 1] = static_cast<float>(between[0]);
+      grid_[2 * lag + 2] = static_cast<float>(whole[1]);
+      grid_[2 * lag + 3] = static_cast<float>(between[1]);
+      next = e2;
+    }
+  }
+  for (; lag <= maxLag_; ++lag) {
     const double m0 = overlapEnergy(lag), m1 = overlapEnergy(lag + 1);
     grid_[2 * lag] = m0 > 0 ? static_cast<float>(scale * fftIn_[lag] / m0) : 0.0f;
     const double mh = 0.5 * (m0 + m1);
