@@ -28,6 +28,14 @@ Lanes Load(const double* p) {
   return v;
 }
 double Sum(Lanes v) { return v[0] + v[1]; }
+// Four floats handled as one value, and the lane numbers that reorder them.
+typedef float Floats __attribute__((vector_size(16)));
+typedef std::int32_t Ints __attribute__((vector_size(16)));
+Floats LoadFloats(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 // The stiff-string series (f_k / k)^2 = a + b k^2, b >= 0, fitted to the
 // frequencies of partials k = 1 .. count weighted by their power (0: left out);
@@ -246,13 +254,12 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   energy_.assign(n_ + 1, 0.0);
   grid_.assign(2 * maxLag_ + 2, 0.0f);
   floorScratch_.resize(fftSize_ / 8 + 1);
-  shiftCos_.resize(fftSize_ / 2 + 1);
-  shiftSin_.resize(fftSize_ / 2 + 1);
+  shift_.resize(fftSize_ + 2);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
     // Advancing by half a sample: r(t + 1/2) from the same power spectrum.
     const double a = std::numbers::pi * static_cast<double>(k) / static_cast<double>(fftSize_);
-    shiftCos_[k] = static_cast<float>(std::cos(a));
-    shiftSin_[k] = static_cast<float>(std::sin(a));
+    shift_[2 * k] = static_cast<float>(std::cos(a));
+    shift_[2 * k + 1] = static_cast<float>(std::sin(a));
   }
   std::lock_guard<std::mutex> lock(PlannerMutex());
   fftIn_ = fftwf_alloc_real(fftSize_);
@@ -336,6 +343,44 @@ double PitchEstimator::ExactNsdf(std::size_t lag) const {
   return m > 0 ? 2.0 * r / m : 0.0;
 }
 
+void PitchEstimator::ExactNsdf2(std::size_t shortLag, std::size_t longLag, double* atShort, double* atLong) const {
+  // The same sums as ExactNsdf takes for each lag, in the same order, with each
+  // sample of the block loaded once for both lags while their overlaps last.
+  const std::size_t lenS = n_ - shortLag, lenL = n_ - longLag;
+  const double* a = x_.data();
+  const double* bs = x_.data() + shortLag;
+  const double* bl = x_.data() + longLag;
+  Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {}, l0 = {}, l1 = {}, l2 = {}, l3 = {};
+  std::size_t j = 0;
+  for (; j + 8 <= lenL; j += 8) {
+    const Lanes a0 = Load(a + j), a1 = Load(a + j + 2), a2 = Load(a + j + 4), a3 = Load(a + j + 6);
+    s0 += a0 * Load(bs + j);
+    s1 += a1 * Load(bs + j + 2);
+    s2 += a2 * Load(bs + j + 4);
+    s3 += a3 * Load(bs + j + 6);
+    l0 += a0 * Load(bl + j);
+    l1 += a1 * Load(bl + j + 2);
+    l2 += a2 * Load(bl + j + 4);
+    l3 += a3 * Load(bl + j + 6);
+  }
+  double rl = Sum((l0 + l1) + (l2 + l3));
+  for (std::size_t q = j; q < lenL; ++q) rl += a[q] * bl[q];
+  for (; j + 8 <= lenS; j += 8) {
+    s0 += Load(a + j) * Load(bs + j);
+    s1 += Load(a + j + 2) * Load(bs + j + 2);
+    s2 += Load(a + j + 4) * Load(bs + j + 4);
+    s3 += Load(a + j + 6) * Load(bs + j + 6);
+  }
+  double rs = Sum((s0 + s1) + (s2 + s3));
+  for (; j < lenS; ++j) rs += a[j] * bs[j];
+  auto norm = [&](std::size_t lag, std::size_t len, double r) {
+    const double m = (energy_[len] - energy_[0]) + (energy_[n_] - energy_[lag]);
+    return m > 0 ? 2.0 * r / m : 0.0;
+  };
+  *atShort = norm(shortLag, lenS, rs);
+  *atLong = norm(longLag, lenL, rl);
+}
+
 // Sub-sample peak position. A parabola through the integer lag and its two
 // neighbours places a narrow peak well. A wide peak (a low note) is placed from
 // nine lags spread over its top (the noisier the block, the wider), by a
@@ -412,10 +457,14 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, do
     return static_cast<double>(lag) + delta;
 
   // Normal equations of y = c0 + c1 u + ... + c4 u^4, u = offset / (4 step).
+  double values[9];
+  values[4] = y0;
+  for (int j = 1; j <= 4; ++j)
+    ExactNsdf2(static_cast<std::size_t>(static_cast<double>(lag) - j * step),
+               static_cast<std::size_t>(static_cast<double>(lag) + j * step), &values[4 - j], &values[4 + j]);
   double ata[5][5] = {}, atb[5] = {};
   for (int j = -4; j <= 4; ++j) {
-    const auto at = static_cast<std::size_t>(static_cast<double>(lag) + j * step);
-    const double y = j == 0 ? y0 : ExactNsdf(at);
+    const double y = values[j + 4];
     const double u = j / 4.0;
     double pw[5] = {1, u, u * u, u * u * u, u * u * u * u};
     for (int a = 0; a < 5; ++a) {
@@ -557,12 +606,28 @@ PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   fftwf_execute(static_cast<fftwf_plan>(forward_));
   auto* spec = static_cast<fftwf_complex*>(fftSpec_);
   auto* half = static_cast<fftwf_complex*>(halfSpec_);
-  for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
-    const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
-    spec[k][0] = p;
-    spec[k][1] = 0;
-    half[k][0] = p * shiftCos_[k];
-    half[k][1] = p * shiftSin_[k];
+  // Two bins at a time, four floats to a register; each value as one bin at a
+  // time would give it.
+  std::size_t bin = 0;
+  {
+    float* re = &spec[0][0];
+    float* delayed = &half[0][0];
+    for (; bin + 2 <= fftSize_ / 2 + 1; bin += 2) {
+      const Floats v = LoadFloats(re + 2 * bin);
+      const Floats sq = v * v;  // re0^2 im0^2 re1^2 im1^2
+      const Floats p = __builtin_shuffle(sq, Ints{0, 0, 2, 2}) + __builtin_shuffle(sq, Ints{1, 1, 3, 3});
+      const Floats bare = __builtin_shuffle(p, Floats{}, Ints{0, 4, 2, 4});
+      const Floats turned = p * LoadFloats(&shift_[2 * bin]);
+      std::memcpy(re + 2 * bin, &bare, sizeof bare);
+      std::memcpy(delayed + 2 * bin, &turned, sizeof turned);
+    }
+  }
+  for (; bin <= fftSize_ / 2; ++bin) {
+    const float p = spec[bin][0] * spec[bin][0] + spec[bin][1] * spec[bin][1];
+    spec[bin][0] = p;
+    spec[bin][1] = 0;
+    half[bin][0] = p * shift_[2 * bin];
+    half[bin][1] = p * shift_[2 * bin + 1];
   }
   for (std::size_t k = 0; k <= fftSize_ / 2; k += 4) floorScratch_[k / 4] = spec[k][0];
   fftwf_execute(static_cast<fftwf_plan>(inverse_));

@@ -68,6 +68,8 @@ class PitchEstimator {
   // whole numbers where the period is a multiple of two notes' common one.
   double NoteMultiple(double hz, double noiseVar, bool* mixture);
   double ExactNsdf(std::size_t lag) const;
+  // The NSDF at two lags in one pass, each exactly as ExactNsdf gives it.
+  void ExactNsdf2(std::size_t shortLag, std::size_t longLag, double* atShort, double* atLong) const;
   // The NSDF at lag - 1, lag and lag + 1 in one pass.
   void ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const;
   // Sub-sample position and value of the local NSDF maximum reached by climbing
@@ -134,7 +136,7 @@ class PitchEstimator {
   double windowSum_ = 0, windowT2_ = 0, windowT2Sq_ = 0;  // sum w, sum w t^2, sum w^2 t^2
   std::vector<float> floorScratch_;  // every 4th bin of the power spectrum
   std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)
-  std::vector<float> shiftCos_, shiftSin_;  // half-sample delay per FFT bin
+  std::vector<float> shift_;    // half-sample delay per FFT bin: cosine, sine, cosine, ...
   float* fftIn_ = nullptr;      // FFTW-aligned buffers
   void* fftSpec_ = nullptr;
   void* halfSpec_ = nullptr;    // power spectrum delayed by half a sample
