@@ -314,12 +314,12 @@ PitchEstimator::~PitchEstimator() {
 }
 
 PitchEstimator::Result PitchEstimator::Estimate(const std::int16_t* samples) {
-  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = plain_[i] = samples[i];
   return Read();
 }
 
 PitchEstimator::Result PitchEstimator::Estimate(const float* samples) {
-  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = plain_[i] = samples[i];
   return Read();
 }
 
@@ -502,7 +502,6 @@ double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, do
 }
 
 PitchEstimator::Result PitchEstimator::Read() {
-  std::copy(x_.begin(), x_.end(), plain_.begin());
   const Result first = Analyse();
   if (first.frequency >= kHumNoteMinHz) return first;
   // Mains hum under a note makes the block repeat at a common subharmonic of the

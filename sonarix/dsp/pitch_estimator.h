@@ -53,8 +53,8 @@ class PitchEstimator {
   Result Estimate(const float* samples);
 
  private:
-  // Reads x_ and, where the block's reading lies in the hum's octaves, the block
-  // with its hum taken off.
+  // Reads x_ (a copy of which the caller has put in plain_) and, where the
+  // block's reading lies in the hum's octaves, the block with its hum taken off.
   Result Read();
   // A reading below `floorHz` is of no use to the caller: the analysis stops with
   // no reading as soon as the reading is certain to fall below it.
