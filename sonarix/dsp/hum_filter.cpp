@@ -57,23 +57,33 @@ HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamp
 }
 
 HumFilter::Fit HumFilter::FitHum(const double* block) const {
+  // The block's energy is summed sample by sample inside the first pass, where
+  // its chain of additions overlaps the projections' work.
   double energy = 0;
-  for (std::size_t i = 0; i < n_; ++i) energy += block[i] * block[i];
   Fit fit;
   double bestTaken = 0;
   for (const Mains& m : mains_) {
+    const bool first = &m == &mains_[0];
     // The projections on all the terms in one pass over the block, each in four
     // interleaved partial sums (samples 4j, 4j + 1, 4j + 2 and 4j + 3).
     Lanes low[kTerms] = {}, high[kTerms] = {};
     std::size_t i = 0;
     for (; i + 4 <= n_; i += 4) {
       const Lanes x0 = Load(block + i), x1 = Load(block + i + 2);
+      if (first) {
+        energy += x0[0] * x0[0];
+        energy += x0[1] * x0[1];
+        energy += x1[0] * x1[0];
+        energy += x1[1] * x1[1];
+      }
       for (int r = 0; r < kTerms; ++r) {
         const double* b = &m.basis[r * n_];
         low[r] += Load(b + i) * x0;
         high[r] += Load(b + i + 2) * x1;
       }
     }
+    if (first)
+      for (std::size_t j = i; j < n_; ++j) energy += block[j] * block[j];
     double rhs[kTerms] = {};
     for (int r = 0; r < kTerms; ++r) {
       const double* b = &m.basis[r * n_];

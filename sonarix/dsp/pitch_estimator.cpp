@@ -85,10 +85,10 @@ bool SolveInPlace(double (&a)[M][M + 1], double scale, double (&x)[M]) {
 
 // The value of rank `rank` (0: the smallest) among `count` values that are all
 // zero or positive, reordering them. Such floats order as their bit patterns do:
-// one pass counts them by their top bits (exponent and two bits of mantissa), and
-// only those that share the wanted value's top bits are then put in order.
+// one pass counts them by their sign and exponent bits, and only those that share
+// the wanted value's exponent are then put in order.
 float NonNegativeNth(float* v, std::size_t count, std::size_t rank) {
-  constexpr int kShift = 21;  // 2^(32 - 21) buckets, the sign bit's too: whatever the bits, in range
+  constexpr int kShift = 23;  // 2^(32 - 23) buckets, the sign bit's too: whatever the bits, in range
   std::uint32_t bucketCount[1u << (32 - kShift)] = {};
   auto bucket = [](float f) {
     std::uint32_t u;
