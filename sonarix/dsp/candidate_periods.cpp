@@ -20,7 +20,7 @@ std::size_t PitchEstimator::KeyMaxima(double* keyLag, double* keyVal, double* hi
   // inverse transform of the same power spectrum delayed by half a sample gives r
   // between the integer lags: the peaks of high notes (a period of 10.5 samples at
   // C8) are too sharp to be judged from integer lags alone.
-  for (std::size_t i = 0; i < n_; ++i) fftIn_[i] = static_cast<float>(x_[i]);
+  ToFloats(x_.data(), fftIn_, n_);
   std::fill(fftIn_ + n_, fftIn_ + fftSize_, 0.0f);
   fftwf_execute(static_cast<fftwf_plan>(forward_));
   auto* spec = static_cast<fftwf_complex*>(fftSpec_);

@@ -322,7 +322,7 @@ bool PitchEstimator::ShortOf(double value, double threshold) {
 
 void PitchEstimator::BlockSpectrum() {
   if (spectrumReady_) return;
-  for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
+  ToFloats(x_.data(), seriesIn_, n_);
   fftwf_execute_dft_r2c(static_cast<fftwf_plan>(seriesPlan_), seriesIn_, static_cast<fftwf_complex*>(seriesSpec_));
   spectrumReady_ = true;
 }

@@ -250,6 +250,8 @@ bool PitchEstimator::RefinePeriod(double period, double multiple, double floorHz
     if (firstStep) {
       if (!consistent || ShortOf(v, kMinClarity)) return false;
       clarity = v;
+      // The steps still to come keep at least 1 - 0.25 / (k + 1) of the period.
+      if (surelyBelowFloor(candidate, 0.75 * (1 - 0.25 / static_cast<double>(kNext + 1)))) return false;
     } else if (ShortOf(v, kMinRefineClarity) || !consistent) {
       break;
     }

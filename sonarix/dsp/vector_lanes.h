@@ -4,6 +4,7 @@
 // is the same whether the lanes are handled one by one or together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,19 @@ inline Floats LoadFloats(const float* p) {
   Floats v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// out[i] = float(in[i]) for n values, four at a time, each rounded as alone.
+typedef float FloatPair __attribute__((vector_size(8)));
+inline void ToFloats(const double* in, float* out, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const FloatPair lo = __builtin_convertvector(Load(in + i), FloatPair);
+    const FloatPair hi = __builtin_convertvector(Load(in + i + 2), FloatPair);
+    std::memcpy(out + i, &lo, sizeof lo);
+    std::memcpy(out + i + 2, &hi, sizeof hi);
+  }
+  for (; i < n; ++i) out[i] = static_cast<float>(in[i]);
 }
 
 }  // namespace sonarix::dsp::lanes
