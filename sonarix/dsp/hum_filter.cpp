@@ -1,10 +1,22 @@
 #include "sonarix/dsp/hum_filter.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
 namespace sonarix::dsp {
+namespace {
+
+// Two doubles handled as one value (one SSE2 register); loads need no alignment.
+typedef double Lanes __attribute__((vector_size(16)));
+Lanes Load(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
 
 HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamples), mains_{{50.0, {}}, {60.0, {}}} {
   if (blockSamples < 64 || !(sampleRate > 0)) throw std::invalid_argument("HumFilter: bad block size or sample rate");
@@ -44,25 +56,40 @@ HumFilter::HumFilter(std::size_t blockSamples, double sampleRate) : n_(blockSamp
   }
 }
 
-double HumFilter::Remove(const double* block, double* out, double* mainsHz) const {
+HumFilter::Fit HumFilter::FitHum(const double* block) const {
+  // The block's energy is summed sample by sample inside the first pass, where
+  // its chain of additions overlaps the projections' work.
   double energy = 0;
-  for (std::size_t i = 0; i < n_; ++i) energy += block[i] * block[i];
-  double bestTaken = 0, bestCoef[kTerms] = {};
-  const Mains* best = nullptr;
+  Fit fit;
+  double bestTaken = 0;
   for (const Mains& m : mains_) {
+    const bool first = &m == &mains_[0];
+    // The projections on all the terms in one pass over the block, each in four
+    // interleaved partial sums (samples 4j, 4j + 1, 4j + 2 and 4j + 3).
+    Lanes low[kTerms] = {}, high[kTerms] = {};
+    std::size_t i = 0;
+    for (; i + 4 <= n_; i += 4) {
+      const Lanes x0 = Load(block + i), x1 = Load(block + i + 2);
+      if (first) {
+        energy += x0[0] * x0[0];
+        energy += x0[1] * x0[1];
+        energy += x1[0] * x1[0];
+        energy += x1[1] * x1[1];
+      }
+      for (int r = 0; r < kTerms; ++r) {
+        const double* b = &m.basis[r * n_];
+        low[r] += Load(b + i) * x0;
+        high[r] += Load(b + i + 2) * x1;
+      }
+    }
+    if (first)
+      for (std::size_t j = i; j < n_; ++j) energy += block[j] * block[j];
     double rhs[kTerms] = {};
     for (int r = 0; r < kTerms; ++r) {
       const double* b = &m.basis[r * n_];
-      double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-      std::size_t i = 0;
-      for (; i + 4 <= n_; i += 4) {
-        s0 += b[i] * block[i];
-        s1 += b[i + 1] * block[i + 1];
-        s2 += b[i + 2] * block[i + 2];
-        s3 += b[i + 3] * block[i + 3];
-      }
-      for (; i < n_; ++i) s0 += b[i] * block[i];
-      rhs[r] = (s0 + s1) + (s2 + s3);
+      double s0 = low[r][0];
+      for (std::size_t j = i; j < n_; ++j) s0 += b[j] * block[j];
+      rhs[r] = (s0 + low[r][1]) + (high[r][0] + high[r][1]);
     }
     // Least squares: the energy taken off is rhs' G^-1 rhs.
     double coef[kTerms], taken = 0;
@@ -73,23 +100,36 @@ double HumFilter::Remove(const double* block, double* out, double* mainsHz) cons
     }
     if (taken > bestTaken) {
       bestTaken = taken;
-      best = &m;
-      for (int r = 0; r < kTerms; ++r) bestCoef[r] = coef[r];
+      fit.mainsHz = m.hz;
+      for (int r = 0; r < kTerms; ++r) fit.coef[r] = coef[r];
     }
   }
-  if (!best || !(energy > 0)) {
+  if (fit.mainsHz == 0 || !(energy > 0)) return Fit{};
+  fit.share = bestTaken / energy;
+  return fit;
+}
+
+void HumFilter::Subtract(const Fit& fit, const double* block, double* out) const {
+  const Mains* best = nullptr;
+  for (const Mains& m : mains_)
+    if (m.hz == fit.mainsHz) best = &m;
+  if (!best) {
     if (out != block)
       for (std::size_t i = 0; i < n_; ++i) out[i] = block[i];
-    if (mainsHz) *mainsHz = 0;
-    return 0;
+    return;
   }
   for (std::size_t i = 0; i < n_; ++i) {
     double hum = 0;
-    for (int r = 0; r < kTerms; ++r) hum += bestCoef[r] * best->basis[r * n_ + i];
+    for (int r = 0; r < kTerms; ++r) hum += fit.coef[r] * best->basis[r * n_ + i];
     out[i] = block[i] - hum;
   }
-  if (mainsHz) *mainsHz = best->hz;
-  return bestTaken / energy;
+}
+
+double HumFilter::Remove(const double* block, double* out, double* mainsHz) const {
+  const Fit fit = FitHum(block);
+  Subtract(fit, block, out);
+  if (mainsHz) *mainsHz = fit.mainsHz;
+  return fit.share;
 }
 
 }  // namespace sonarix::dsp

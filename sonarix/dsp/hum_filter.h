@@ -21,13 +21,28 @@ class HumFilter {
 
   HumFilter(std::size_t blockSamples, double sampleRate);
 
-  // Writes the block less its hum to `out` (both blockSamples long; they may be
-  // the same array) and returns the share of the block's energy taken off, 0..1.
-  // `mainsHz` (may be null) receives the mains frequency fitted.
+  static constexpr int kTerms = 2 * kHarmonics;  // a cosine and a sine per harmonic
+
+  // The hum fitted to a block: the better of the two mains frequencies.
+  struct Fit {
+    double share = 0;   // of the block's energy the hum carries, 0..1
+    double mainsHz = 0; // 0 when nothing was fitted
+    double coef[kTerms] = {};
+  };
+
+  // Fits the hum to a block of blockSamples samples without touching it: the share
+  // alone tells whether taking it off is worth a second look at the block.
+  Fit FitHum(const double* block) const;
+
+  // Writes the block less the fitted hum to `out` (both blockSamples long; they
+  // may be the same array).
+  void Subtract(const Fit& fit, const double* block, double* out) const;
+
+  // FitHum and Subtract in one: returns the share taken off, 0..1. `mainsHz` (may
+  // be null) receives the mains frequency fitted.
   double Remove(const double* block, double* out, double* mainsHz = nullptr) const;
 
  private:
-  static constexpr int kTerms = 2 * kHarmonics;  // a cosine and a sine per harmonic
   struct Mains {
     double hz;
     std::vector<double> basis;            // kTerms rows of n samples

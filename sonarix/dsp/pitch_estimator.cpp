@@ -1,6 +1,7 @@
 #include "sonarix/dsp/pitch_estimator.h"
 
 #include "sonarix/dsp/series_choice.h"
+#include "sonarix/dsp/vector_lanes.h"
 
 #include <fftw3.h>
 
@@ -14,20 +15,14 @@
 namespace sonarix::dsp {
 namespace {
 
+using namespace lanes;
+
 // FFTW's planner is not thread-safe; executing a finished plan is.
 std::mutex& PlannerMutex() {
   static std::mutex m;
   return m;
 }
 
-// Two doubles handled as one value (one SSE2 register); loads need no alignment.
-typedef double Lanes __attribute__((vector_size(16)));
-Lanes Load(const double* p) {
-  Lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-double Sum(Lanes v) { return v[0] + v[1]; }
 
 // The stiff-string series (f_k / k)^2 = a + b k^2, b >= 0, fitted to the
 // frequencies of partials k = 1 .. count weighted by their power (0: left out);
@@ -75,6 +70,29 @@ bool SolveInPlace(double (&a)[M][M + 1], double scale, double (&x)[M]) {
   return true;
 }
 
+// The value of rank `rank` (0: the smallest) among `count` values that are all
+// zero or positive, reordering them. Such floats order as their bit patterns do:
+// one pass counts them by their sign and exponent bits, and only those that share
+// the wanted value's exponent are then put in order.
+float NonNegativeNth(float* v, std::size_t count, std::size_t rank) {
+  constexpr int kShift = 23;  // 2^(32 - 23) buckets, the sign bit's too: whatever the bits, in range
+  std::uint32_t bucketCount[1u << (32 - kShift)] = {};
+  auto bucket = [](float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u >> kShift;
+  };
+  for (std::size_t i = 0; i < count; ++i) ++bucketCount[bucket(v[i])];
+  std::uint32_t wanted = 0;
+  std::size_t below = 0;
+  while (below + bucketCount[wanted] <= rank) below += bucketCount[wanted++];
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (bucket(v[i]) == wanted) v[kept++] = v[i];
+  std::nth_element(v, v + (rank - below), v + kept);
+  return v[rank - below];
+}
+
 // Smallest 2^a 3^b 5^c at or above n: sizes FFTW transforms fastest.
 std::size_t FastFftSize(std::size_t n) {
   for (std::size_t m = n;; ++m) {
@@ -90,24 +108,10 @@ constexpr double kSilenceRms = 16.0;
 // A key maximum counts as the period when it reaches this share of the highest one
 // (McLeod and Wyvill's constant k). Lower values choose shorter periods sooner.
 constexpr double kPickShare = 0.97;
-// The NSDF at the chosen period must reach this for the block to count as pitched.
-constexpr double kMinClarity = 0.8;
-// A refinement peak several periods away must still be this periodic, or the
-// refinement stops at the previous multiple (vibrato decorrelates long lags).
-constexpr double kMinRefineClarity = 0.6;
 // Each eighth of the block must carry at least this share of the loudest
 // eighth's energy: a click or a note onset inside the block is not a pitch.
 constexpr double kMinSustain = 0.02;
 constexpr int kSustainSegments = 8;
-// A peak is placed by a fit across it (see InterpolatePeak) over the lags where
-// it lies within `drop` of its top, when that spans at least 4 kMinWideStep lags
-// on each side. drop = kWideDropPerLoss times the peak's shortfall from 1 (what
-// noise takes off it), from kWideDrop for clean tones, whose peaks a quartic
-// follows exactly only near the top, up to kMaxWideDrop in heavy noise.
-constexpr double kWideDrop = 0.05;
-constexpr double kWideDropPerLoss = 20.0;
-constexpr double kMaxWideDrop = 0.4;
-constexpr double kMinWideStep = 2.0;
 // A key maximum at 1/2 or 1/3 of the chosen period's lag (within this share of
 // it) that reaches kSubShare of the highest one is taken instead, unless the
 // chosen period's own partials, among its first kOwnPartialsCount multiples of the
@@ -125,16 +129,6 @@ constexpr int kOwnPartialsCount = 6;
 constexpr double kOwnPartialsMaxHz = 5000.0;
 constexpr double kOwnPartialsShare = 0.01;
 constexpr double kOwnPartialFloor = 1e-3;
-// The refined period is finally read from the peaks at kCombineLags multiples of
-// it spread from kCombineFrom to kCombineTo of the block, whose overlap still
-// holds kCombineOverlap periods (see Analyse). Shorter lags carry little of the
-// least-squares weight and, on a stiff string, read its partial series at
-// another compromise than the long ones; below a period of overlap a low note's
-// peak is no longer placed reliably.
-constexpr int kCombineLags = 6;
-constexpr double kCombineFrom = 0.35;
-constexpr double kCombineTo = 0.9;
-constexpr double kCombineOverlap = 1.0;
 // The first partial is measured on its own from this frequency up: from here the
 // next partial lies more than 8 bins away, outside the window's main lobe.
 constexpr double kMinPartialHz = 95.0;
@@ -223,13 +217,12 @@ PitchEstimator::PitchEstimator(std::size_t blockSamples, double sampleRate, doub
   energy_.assign(n_ + 1, 0.0);
   grid_.assign(2 * maxLag_ + 2, 0.0f);
   floorScratch_.resize(fftSize_ / 8 + 1);
-  shiftCos_.resize(fftSize_ / 2 + 1);
-  shiftSin_.resize(fftSize_ / 2 + 1);
+  shift_.resize(fftSize_ + 2);
   for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
     // Advancing by half a sample: r(t + 1/2) from the same power spectrum.
     const double a = std::numbers::pi * static_cast<double>(k) / static_cast<double>(fftSize_);
-    shiftCos_[k] = static_cast<float>(std::cos(a));
-    shiftSin_[k] = static_cast<float>(std::sin(a));
+    shift_[2 * k] = static_cast<float>(std::cos(a));
+    shift_[2 * k + 1] = static_cast<float>(std::sin(a));
   }
   std::lock_guard<std::mutex> lock(PlannerMutex());
   fftIn_ = fftwf_alloc_real(fftSize_);
@@ -284,168 +277,52 @@ PitchEstimator::~PitchEstimator() {
 }
 
 PitchEstimator::Result PitchEstimator::Estimate(const std::int16_t* samples) {
-  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = plain_[i] = samples[i];
   return Read();
 }
 
 PitchEstimator::Result PitchEstimator::Estimate(const float* samples) {
-  for (std::size_t i = 0; i < n_; ++i) x_[i] = samples[i];
+  for (std::size_t i = 0; i < n_; ++i) x_[i] = plain_[i] = samples[i];
   return Read();
 }
 
-double PitchEstimator::ExactNsdf(std::size_t lag) const {
-  const std::size_t len = n_ - lag;
-  const double* a = x_.data();
-  const double* b = x_.data() + lag;
-  // Eight interleaved partial sums, two to a vector register, keep the products
-  // free of one long chain of dependent additions.
-  Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
-  std::size_t j = 0;
-  for (; j + 8 <= len; j += 8) {
-    s0 += Load(a + j) * Load(b + j);
-    s1 += Load(a + j + 2) * Load(b + j + 2);
-    s2 += Load(a + j + 4) * Load(b + j + 4);
-    s3 += Load(a + j + 6) * Load(b + j + 6);
-  }
-  double r = Sum((s0 + s1) + (s2 + s3));
-  for (; j < len; ++j) r += a[j] * b[j];
-  const double m = (energy_[len] - energy_[0]) + (energy_[n_] - energy_[lag]);
-  return m > 0 ? 2.0 * r / m : 0.0;
-}
-
-// Sub-sample peak position. A parabola through the integer lag and its two
-// neighbours places a narrow peak well. A wide peak (a low note) is placed from
-// nine lags spread over its top (the noisier the block, the wider), by a
-// least-squares quartic: in noise, the noise-by-noise part of the correlation
-// changes at random from one lag to the next and tilts a three-point parabola
-// across a peak hundreds of samples wide, while a fit across the peak averages it
-// out and leaves only the smooth signal-by-noise part.
-void PitchEstimator::ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const {
-  // One pass over the samples for the three lags: each sample is loaded once for
-  // all three products.
-  const std::size_t len = n_ - lag - 1;
-  const double* a = x_.data();
-  const double* b = x_.data() + lag;
-  Lanes m0v = {}, z0v = {}, p0v = {}, m1v = {}, z1v = {}, p1v = {};
-  std::size_t j = 0;
-  for (; j + 4 <= len; j += 4) {
-    const Lanes u = Load(a + j), v = Load(a + j + 2);
-    m0v += u * Load(b + j - 1);
-    z0v += u * Load(b + j);
-    p0v += u * Load(b + j + 1);
-    m1v += v * Load(b + j + 1);
-    z1v += v * Load(b + j + 2);
-    p1v += v * Load(b + j + 3);
-  }
-  double m0 = Sum(m0v + m1v), z0 = Sum(z0v + z1v), p0 = Sum(p0v + p1v);
-  for (; j < len; ++j) {
-    m0 += a[j] * b[j - 1];
-    z0 += a[j] * b[j];
-    p0 += a[j] * b[j + 1];
-  }
-  // Lags lag - 1 and lag overlap one and two samples more than lag + 1.
-  m0 += a[len] * b[len - 1] + a[len + 1] * b[len];
-  z0 += a[len] * b[len];
-  auto norm = [&](std::size_t l, double r) {
-    const double m = (energy_[n_ - l] - energy_[0]) + (energy_[n_] - energy_[l]);
-    return m > 0 ? 2.0 * r / m : 0.0;
-  };
-  *ym = norm(lag - 1, m0);
-  *y0 = norm(lag, z0);
-  *yp = norm(lag + 1, p0);
-}
-
-double PitchEstimator::PeakNear(double predicted, std::size_t hi, double* value) const {
-  auto lag = static_cast<std::size_t>(std::clamp(std::round(predicted), 3.0, static_cast<double>(hi)));
-  double ym, y0, yp;
-  ExactNsdf3(lag, &ym, &y0, &yp);
-  while (yp > y0 && lag < hi) {
-    ++lag;
-    ym = y0;
-    y0 = yp;
-    yp = ExactNsdf(lag + 1);
-  }
-  while (ym > y0 && lag > 3) {
-    --lag;
-    yp = y0;
-    y0 = ym;
-    ym = ExactNsdf(lag - 1);
-  }
-  return InterpolatePeak(lag, ym, y0, yp, hi, value);
-}
-
-double PitchEstimator::InterpolatePeak(std::size_t lag, double ym, double y0, double yp, std::size_t hi,
-                                       double* value) const {
-  const double curve = ym - 2.0 * y0 + yp;
-  double delta = 0;
-  if (curve < 0) delta = std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5);
-  *value = y0 - 0.25 * (ym - yp) * delta;
-  if (!(curve < 0)) return static_cast<double>(lag) + delta;
-  const double drop = std::clamp(kWideDropPerLoss * (1.0 - y0), kWideDrop, kMaxWideDrop);
-  const double half = std::sqrt(2.0 * drop / -curve);
-  const double step = std::floor(half / 4.0);
-  if (step < kMinWideStep || static_cast<double>(lag) <= 4.0 * step + 1.0 ||
-      static_cast<double>(lag) + 4.0 * step > static_cast<double>(hi))
-    return static_cast<double>(lag) + delta;
-
-  // Normal equations of y = c0 + c1 u + ... + c4 u^4, u = offset / (4 step).
-  double ata[5][5] = {}, atb[5] = {};
-  for (int j = -4; j <= 4; ++j) {
-    const auto at = static_cast<std::size_t>(static_cast<double>(lag) + j * step);
-    const double y = j == 0 ? y0 : ExactNsdf(at);
-    const double u = j / 4.0;
-    double pw[5] = {1, u, u * u, u * u * u, u * u * u * u};
-    for (int a = 0; a < 5; ++a) {
-      atb[a] += pw[a] * y;
-      for (int b = 0; b < 5; ++b) ata[a][b] += pw[a] * pw[b];
-    }
-  }
-  for (int c = 0; c < 5; ++c) {  // the matrix is fixed and well conditioned: no pivoting
-    for (int r = c + 1; r < 5; ++r) {
-      const double f = ata[r][c] / ata[c][c];
-      for (int k = c; k < 5; ++k) ata[r][k] -= f * ata[c][k];
-      atb[r] -= f * atb[c];
-    }
-  }
-  double coef[5];
-  for (int c = 4; c >= 0; --c) {
-    double v = atb[c];
-    for (int k = c + 1; k < 5; ++k) v -= ata[c][k] * coef[k];
-    coef[c] = v / ata[c][c];
-  }
-  // Newton steps on the derivative from the three-point estimate.
-  const double span = 4.0 * step;
-  double u = delta / span;
-  for (int it = 0; it < 6; ++it) {
-    const double d1 = coef[1] + u * (2 * coef[2] + u * (3 * coef[3] + u * 4 * coef[4]));
-    const double d2 = 2 * coef[2] + u * (6 * coef[3] + u * 12 * coef[4]);
-    if (!(d2 < 0)) return static_cast<double>(lag) + delta;
-    u -= d1 / d2;
-  }
-  // Noise can put the highest integer lag a few samples off the smooth peak; the
-  // fit may move it anywhere within the inner half of its span.
-  if (!(std::fabs(u) <= 0.5)) return static_cast<double>(lag) + delta;
-  *value = coef[0] + u * (coef[1] + u * (coef[2] + u * (coef[3] + u * coef[4])));
-  return static_cast<double>(lag) + u * span;
-}
 
 PitchEstimator::Result PitchEstimator::Read() {
-  std::copy(x_.begin(), x_.end(), plain_.begin());
   const Result first = Analyse();
   if (first.frequency >= kHumNoteMinHz) return first;
   // Mains hum under a note makes the block repeat at a common subharmonic of the
   // two, in the hum's octaves or below. With the hum taken off, a richer series
   // above it is the note; a low note loses at most its lowest partials and keeps
   // its reading, and a block of hum alone keeps too little to read.
-  const double taken = hum_.Remove(plain_.data(), x_.data());
-  if (taken < kMinHumShare || 1 - taken < kMinNoteShare) return first;
-  const Result without = Analyse();
+  const HumFilter::Fit hum = hum_.FitHum(plain_.data());
+  if (hum.share < kMinHumShare || 1 - hum.share < kMinNoteShare) return first;
+  hum_.Subtract(hum, plain_.data(), x_.data());
+  const Result without = Analyse(kHumNoteMinHz);
   return without.frequency >= kHumNoteMinHz ? without : first;
+}
+
+double PitchEstimator::NoiseVar() {
+  // Noise per sample from the median of the block's power spectrum: an
+  // exponential variable's median is ln 2 times its mean, and each bin holds
+  // N times the per-sample variance.
+  if (noiseVar_ < 0) {
+    const std::size_t count = fftSize_ / 8 + 1;
+    noiseVar_ = NonNegativeNth(floorScratch_.data(), count, count / 2) / std::numbers::ln2 / static_cast<double>(n_);
+    const double share = 1 - noiseVar_ * static_cast<double>(n_) / total_;
+    if (share >= kMinSignalShare && share < 1) relief_ = share;
+  }
+  return noiseVar_;
+}
+
+bool PitchEstimator::ShortOf(double value, double threshold) {
+  if (!(value < threshold)) return false;
+  NoiseVar();
+  return value < threshold * relief_;
 }
 
 void PitchEstimator::BlockSpectrum() {
   if (spectrumReady_) return;
-  for (std::size_t i = 0; i < n_; ++i) seriesIn_[i] = static_cast<float>(x_[i]);
+  ToFloats(x_.data(), seriesIn_, n_);
   fftwf_execute_dft_r2c(static_cast<fftwf_plan>(seriesPlan_), seriesIn_, static_cast<fftwf_complex*>(seriesSpec_));
   spectrumReady_ = true;
 }
@@ -459,12 +336,12 @@ double PitchEstimator::HannPower(double hz) const {
   return re * re + im * im;
 }
 
-double PitchEstimator::NoteMultiple(double hz, double noiseVar, bool* mixture) {
+double PitchEstimator::NoteMultiple(double hz, double noiseVar_, bool* mixture) {
   *mixture = false;
   const double binHz = sampleRate_ / static_cast<double>(n_);
   BlockSpectrum();
   // White noise under the Hann window: sum w^2 = 3 n / 8 times its variance per bin.
-  const double floor = kPartialOverFloor * noiseVar * 0.375 * static_cast<double>(n_);
+  const double floor = kPartialOverFloor * noiseVar_ * 0.375 * static_cast<double>(n_);
   // Two notes can also make the block repeat at a whole multiple of their common
   // subharmonic: then only the subharmonic's own multiples tell them apart.
   for (int q = 1; q <= kMaxSubdivision; ++q) {
@@ -487,10 +364,11 @@ double PitchEstimator::NoteMultiple(double hz, double noiseVar, bool* mixture) {
   return 1;
 }
 
-PitchEstimator::Result PitchEstimator::Analyse() {
+PitchEstimator::Result PitchEstimator::Analyse(double floorHz) {
   Result none;
   spectrumReady_ = false;
   relief_ = 1;
+  noiseVar_ = -1;
   // Both sums run along the whole block; they are kept in registers and split
   // so that no addition waits on the one just before it.
   Lanes sum0 = {}, sum1 = {};
@@ -521,92 +399,15 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     energy_[i1 + 1] = running;
   }
   const double total = energy_[n_];
+  total_ = total;
   if (total < kSilenceRms * kSilenceRms * static_cast<double>(n_)) return none;
 
-  // Autocorrelation through the FFT: r = IFFT(|FFT(x)|^2), zero-padded so that the
-  // circular result equals the linear one for every lag up to maxLag_. A second
-  // inverse transform of the same power spectrum delayed by half a sample gives r
-  // between the integer lags: the peaks of high notes (a period of 10.5 samples at
-  // C8) are too sharp to be judged from integer lags alone.
-  for (std::size_t i = 0; i < n_; ++i) fftIn_[i] = static_cast<float>(x_[i]);
-  std::fill(fftIn_ + n_, fftIn_ + fftSize_, 0.0f);
-  fftwf_execute(static_cast<fftwf_plan>(forward_));
-  auto* spec = static_cast<fftwf_complex*>(fftSpec_);
-  auto* half = static_cast<fftwf_complex*>(halfSpec_);
-  for (std::size_t k = 0; k <= fftSize_ / 2; ++k) {
-    const float p = spec[k][0] * spec[k][0] + spec[k][1] * spec[k][1];
-    if (k % 4 == 0) floorScratch_[k / 4] = p;
-    spec[k][0] = p;
-    spec[k][1] = 0;
-    half[k][0] = p * shiftCos_[k];
-    half[k][1] = p * shiftSin_[k];
-  }
-  fftwf_execute(static_cast<fftwf_plan>(inverse_));
-  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(inverse_), half, halfOut_);
-  // Noise per sample from the median of the block's power spectrum: an
-  // exponential variable's median is ln 2 times its mean, and each bin holds
-  // N times the per-sample variance.
-  // Found when first needed: most clean blocks never ask.
-  double noiseVar = -1;
-  auto noise = [&] {
-    if (noiseVar < 0) {
-      const std::size_t count = fftSize_ / 8 + 1;
-      std::nth_element(floorScratch_.begin(), floorScratch_.begin() + count / 2, floorScratch_.begin() + count);
-      noiseVar = floorScratch_[count / 2] / std::numbers::ln2 / static_cast<double>(n_);
-      const double share = 1 - noiseVar * static_cast<double>(n_) / total;
-      if (share >= kMinSignalShare && share < 1) relief_ = share;
-    }
-    return noiseVar;
-  };
-  // Whether a clarity falls short of a threshold, scaled by the signal's share.
-  auto shortOf = [&](double value, double threshold) {
-    if (!(value < threshold)) return false;
-    noise();
-    return value < threshold * relief_;
-  };
-  const double scale = 2.0 / static_cast<double>(fftSize_);
-  auto overlapEnergy = [&](std::size_t lag) { return (energy_[n_ - lag] - energy_[0]) + (energy_[n_] - energy_[lag]); };
-  for (std::size_t lag = 0; lag <= maxLag_; ++lag) {
-    const double m0 = overlapEnergy(lag), m1 = overlapEnergy(lag + 1);
-    grid_[2 * lag] = m0 > 0 ? static_cast<float>(scale * fftIn_[lag] / m0) : 0.0f;
-    const double mh = 0.5 * (m0 + m1);
-    grid_[2 * lag + 1] = mh > 0 ? static_cast<float>(scale * halfOut_[lag] / mh) : 0.0f;
-  }
-  const std::size_t last = 2 * maxLag_;  // grid index of the longest lag
-  const std::size_t first = 2 * minLag_;
-
-  // Key maxima: the highest point of each positive stretch after the first
-  // negative-going zero crossing, placed and sized by a parabola through it and its
-  // neighbours.
-  std::size_t i = 1;
-  while (i <= last && grid_[i] > 0) ++i;
-  constexpr std::size_t kMaxKeys = 64;
+  // Candidate periods: the key maxima of the normalised autocorrelation.
   double keyLag[kMaxKeys];
   double keyVal[kMaxKeys];
-  std::size_t keys = 0;
   double highest = 0;
-  while (i <= last && keys < kMaxKeys) {
-    while (i <= last && grid_[i] <= 0) ++i;
-    std::size_t best = 0;
-    float bestVal = 0;
-    while (i <= last && grid_[i] > 0) {
-      if (grid_[i] > bestVal) {
-        bestVal = grid_[i];
-        best = i;
-      }
-      ++i;
-    }
-    // A stretch still rising at the end of the range has no maximum inside it.
-    if (best == 0 || best >= last || best < first) continue;
-    const double ym = grid_[best - 1], y0 = grid_[best], yp = grid_[best + 1];
-    const double curve = ym - 2.0 * y0 + yp;
-    const double delta = curve < 0 ? std::clamp(0.5 * (ym - yp) / curve, -0.5, 0.5) : 0.0;
-    keyLag[keys] = 0.5 * (static_cast<double>(best) + delta);
-    keyVal[keys] = y0 - 0.25 * (ym - yp) * delta;
-    highest = std::max(highest, keyVal[keys]);
-    ++keys;
-  }
-  if (keys == 0 || shortOf(highest, kMinClarity)) return none;
+  const std::size_t keys = KeyMaxima(keyLag, keyVal, &highest);
+  if (keys == 0 || ShortOf(highest, kMinClarity)) return none;
   std::size_t chosen = 0;
   while (keyVal[chosen] < kPickShare * highest) ++chosen;
   // A tone whose partials fall out of step (a stiff or freshly struck string, or
@@ -637,7 +438,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
       const auto at = static_cast<std::size_t>(std::lround(2 * period / m));
       if (at >= 1 && at < grid_.size()) fraction = std::max(fraction, static_cast<double>(grid_[at]));
     }
-    if (fraction >= kFractionClarity * relief_) multiple = NoteMultiple(sampleRate_ / period, noise(), &mixture);
+    if (fraction >= kFractionClarity * relief_) multiple = NoteMultiple(sampleRate_ / period, NoiseVar(), &mixture);
   }
 
   // A pitch must last through the whole block. Its energy is compared across
@@ -656,76 +457,16 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     if (segMin < kMinSustain * segMax) return none;
   }
 
-  // Refine at multiples of the period, in double precision straight from the
-  // samples, each step at most eight times further so that the predicted position
-  // stays within the peak's main lobe. Short periods start a few periods out,
-  // where the peak is wide enough for integer lags.
-  constexpr double kWideLag = 40.0;
-  std::size_t k = 1;
-  double clarity = -1;
-  if (period < kWideLag) k = static_cast<std::size_t>(std::ceil(kWideLag / period));
-  for (bool firstStep = true;; firstStep = false) {
-    const auto kMax = static_cast<std::size_t>(std::floor(static_cast<double>(maxRefineLag_ - 1) / period));
-    std::size_t kNext = firstStep ? k : std::min(kMax, k * 8);
-    if (kNext > kMax || (!firstStep && kNext <= k)) break;
-    double v = 0;
-    const double at = PeakNear(static_cast<double>(kNext) * period, maxRefineLag_ - 1, &v);
-    const double candidate = at / static_cast<double>(kNext);
-    const bool consistent = std::fabs(candidate - period) <= 0.25 * period / static_cast<double>(kNext);
-    if (firstStep) {
-      if (!consistent || shortOf(v, kMinClarity)) return none;
-      clarity = v;
-    } else if (shortOf(v, kMinRefineClarity) || !consistent) {
-      break;
-    }
-    period = candidate;
-    k = kNext;
-  }
-  if (clarity < 0) return none;
-
-  double combineLags[kCombineLags], combineWeights[kCombineLags], combineValues[kCombineLags], combinePeriod = period;
-  int combineCount = 0;
-  bool decorrelated = false;  // a long lag lost its peak: the pitch moves
-  // The period is finally read from peaks spread over the long lags, not from the
-  // last one alone. A peak at lag L measures the phase advance over L averaged
-  // along the block, that is the mean frequency under a trapezoid weight in time.
-  // Averaged over all lags with weights L^2 (N - L) per unit lag, these readings
-  // give the least-squares fit of one steady tone to the whole block: the mean
-  // frequency under the parabolic weight t (N - t), which is what a moving pitch
-  // (vibrato) should read as, with the lowest variance in white noise. The long
-  // lags carry most of that weight; each peak stands for the stretch of lags
-  // halfway to its neighbours. Peaks decorrelated by a moving pitch are left out.
-  {
-    const double nD = static_cast<double>(n_);
-    const double lo = std::max(kWideLag, kCombineFrom * nD);
-    const double hi = std::min(kCombineTo * nD, nD - kCombineOverlap * period);
-    double lags[kCombineLags];
-    int count = 0;
-    for (int j = 0; j < kCombineLags; ++j) {
-      const double m = std::max(1.0, std::round((lo + (hi - lo) * (j + 0.5) / kCombineLags) / period));
-      if (m * period <= hi && (count == 0 || m * period > lags[count - 1])) lags[count++] = m * period;
-    }
-    double weights = 0, sum = 0;
-    combinePeriod = period;
-    for (int j = 0; j < count; ++j) {
-      const double lag = lags[j];
-      const double below = j > 0 ? 0.5 * (lag - lags[j - 1]) : 0.5 * ((j + 1 < count ? lags[j + 1] : hi) - lag);
-      const double above = j + 1 < count ? 0.5 * (lags[j + 1] - lag) : below;
-      double v = 0;
-      const double at = PeakNear(lag, n_ - 3, &v);
-      if (shortOf(v, kMinRefineClarity) || std::fabs(at - lag) > 0.25 * period) {
-        decorrelated = true;
-        continue;
-      }
-      const double w = lag * lag * (nD - lag) * (below + above);
-      combineValues[combineCount] = v;
-      combineLags[combineCount] = lag;
-      combineWeights[combineCount++] = w;
-      weights += w;
-      sum += w * (lag / period) / at;  // multiples per sample, a frequency
-    }
-    if (weights > 0) period = weights / sum;
-  }
+  // Refinement: the period read precisely from the samples.
+  Refined refined;
+  if (!RefinePeriod(period, multiple, floorHz, &refined)) return none;
+  period = refined.period;
+  const double clarity = refined.clarity, combinePeriod = refined.combinePeriod;
+  const double* combineLags = refined.lags;
+  const double* combineWeights = refined.weights;
+  const double* combineValues = refined.values;
+  const int combineCount = refined.count;
+  const bool decorrelated = refined.decorrelated;
 
   Result r;
   r.frequency = sampleRate_ / period;
@@ -750,7 +491,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
   // noise allows, or the pitch moves, each partial is followed through the block
   // and the series fitted to their means over the whole block is the reading.
   if (r.frequency >= kMinPartialHz) {
-    noise();
+    NoiseVar();
     // A stiff string shows both signs of its stiffness: the period reads sharp of
     // the first partial, and the second partial lies sharp of twice the first. A
     // moving pitch (vibrato) can also set the period apart from a windowed partial,
@@ -765,8 +506,8 @@ PitchEstimator::Result PitchEstimator::Analyse() {
         return r.frequency - f1 > kPartialSigmas * s1 + kPartialMinShift * r.frequency &&
                r.frequency / f1 - 1 < kPartialMaxShift;
       };
-      if (!(MeasurePartial(r.frequency, noiseVar, 1, &f1, &s1) && sharp() && MeasurePartial(f1, noiseVar, 2, &f1, &s1) &&
-            sharp() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar, 2, &f2, &s2)))
+      if (!(MeasurePartial(r.frequency, noiseVar_, 1, &f1, &s1) && sharp() && MeasurePartial(f1, noiseVar_, 2, &f1, &s1) &&
+            sharp() && 2 * r.frequency < 0.45 * sampleRate_ && MeasurePartial(2 * r.frequency, noiseVar_, 2, &f2, &s2)))
         return false;
       const double stretch = f2 / (2 * f1) - 1;
       const double spread = std::hypot(s1 / f1, s2 / f2);
@@ -774,7 +515,7 @@ PitchEstimator::Result PitchEstimator::Analyse() {
     };
     double shift = 0, sd = 0, fundamental = 0, decorrelation = 0;
     const bool series = SeriesShift(r.frequency, combinePeriod, combineLags, combineWeights, combineValues, combineCount,
-                                    noiseVar, &shift, &sd, &fundamental, &decorrelation);
+                                    noiseVar_, &shift, &sd, &fundamental, &decorrelation);
     // The pitch moves when the long lags lose more of their correlation than a
     // steady tone with the same partials would; the partials stand apart from the
     // period when the series fitted to them reads clearly beyond the noise.
@@ -828,7 +569,7 @@ bool PitchEstimator::HasOwnPartials(double period, int divisor) {
   return own > kOwnPartialsShare * all && audible >= 2;
 }
 
-bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, double* found, double* sigma) {
+bool PitchEstimator::MeasurePartial(double hz, double noiseVar_, int steps, double* found, double* sigma) {
   // Newton steps on the windowed power P(w) = |X(w)|^2, X(w) = sum v_t e^{-i w t},
   // v = window * block, t centred on the block; X' and X'' weight v by -i t and -t^2.
   const double c = 0.5 * static_cast<double>(n_ - 1);
@@ -886,7 +627,7 @@ bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, doubl
   // var(w) = 2 s^2 sum (v t)^2 / (A^2 (sum v t^2)^2), A the partial's amplitude.
   const double amp = 2 * std::sqrt(re0 * re0 + im0 * im0) / windowSum_;
   if (!(amp > 0)) return false;
-  const double varW = 2 * noiseVar * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
+  const double varW = 2 * noiseVar_ * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
   *found = w * sampleRate_ / (2 * std::numbers::pi);
   *sigma = std::sqrt(varW) * sampleRate_ / (2 * std::numbers::pi);
   return true;
@@ -897,7 +638,7 @@ bool PitchEstimator::MeasurePartial(double hz, double noiseVar, int steps, doubl
 namespace sonarix::dsp {
 
 bool PitchEstimator::SeriesShift(double hz, double period, const double* combineLags, const double* combineWeights,
-                                 const double* combineValues, int combineCount, double noiseVar, double* shift,
+                                 const double* combineValues, int combineCount, double noiseVar_, double* shift,
                                  double* sigma, double* fundamental, double* decorrelation) {
   // Each partial's frequency by reassignment: for a steady partial at w0, the
   // spectrum under the window's derivative at a bin w of its main lobe is
@@ -1071,7 +812,7 @@ bool PitchEstimator::SeriesShift(double hz, double period, const double* combine
     // A partial's frequency spread in white noise under the window, as in
     // MeasurePartial, from its amplitude.
     const double amp = 2 * std::sqrt(power[j]) / windowSum_;
-    const double varW = 2 * noiseVar * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
+    const double varW = 2 * noiseVar_ * windowT2Sq_ / (amp * amp * windowT2_ * windowT2_);
     const double rel = std::sqrt(varW) / (2 * std::numbers::pi) * sampleRate_ / freq[j];
     var += e * e * rel * rel;
   }

@@ -21,6 +21,10 @@
 // band of the spectrum, its phase fitted by a polynomial, and the series fitted to
 // the partials' means is the reading.
 //
+// The stages have files of their own: conditioning (mean removal here, mains hum
+// in hum_filter), candidate periods (candidate_periods.cpp), the choice among
+// them (here and series_choice), and refinement (refinement.cpp).
+//
 // Everything is allocated by the constructor; Estimate allocates nothing.
 #pragma once
 
@@ -53,10 +57,39 @@ class PitchEstimator {
   Result Estimate(const float* samples);
 
  private:
-  // Reads x_ and, where the block's reading lies in the hum's octaves, the block
-  // with its hum taken off.
+  // Reads x_ (a copy of which the caller has put in plain_) and, where the
+  // block's reading lies in the hum's octaves, the block with its hum taken off.
   Result Read();
-  Result Analyse();
+  // A reading below `floorHz` is of no use to the caller: the analysis stops with
+  // no reading as soon as the reading is certain to fall below it.
+  Result Analyse(double floorHz = 0);
+  // Candidate periods (candidate_periods.cpp): the NSDF of x_ on a half-sample grid
+  // into grid_, and its key maxima, at most kMaxKeys, as lags and values, shortest
+  // first; their count, and the highest value. Leaves every 4th bin of the power
+  // spectrum in floorScratch_ for NoiseVar.
+  static constexpr std::size_t kMaxKeys = 64;
+  std::size_t KeyMaxima(double* keyLag, double* keyVal, double* highest);
+
+  // Refinement (refinement.cpp) of a candidate `period` whose note lies at
+  // `multiple` times its frequency: false when the block shows no steady pitch
+  // there, or when its reading is certain to fall below floorHz.
+  static constexpr int kCombineLags = 6;
+  struct Refined {
+    double period = 0;         // the refined period, read from the combined peaks
+    double clarity = 0;        // the NSDF at the first refinement peak
+    double combinePeriod = 0;  // the period before the peaks were combined
+    double lags[kCombineLags] = {}, weights[kCombineLags] = {}, values[kCombineLags] = {};  // the combined peaks
+    int count = 0;
+    bool decorrelated = false;  // a long lag lost its peak: the pitch moves
+  };
+  bool RefinePeriod(double period, double multiple, double floorHz, Refined* out);
+
+  // The noise variance per sample of the block under analysis, from the median
+  // of its power spectrum, found when first asked for; sets relief_.
+  double NoiseVar();
+  // Whether a clarity falls short of a threshold, scaled by the signal's share.
+  bool ShortOf(double value, double threshold);
+
   // The n-point transform of x_ into seriesSpec_, once per analysis.
   void BlockSpectrum();
   // Hann-windowed power of the block at the bin nearest `hz`.
@@ -66,6 +99,8 @@ class PitchEstimator {
   // whole numbers where the period is a multiple of two notes' common one.
   double NoteMultiple(double hz, double noiseVar, bool* mixture);
   double ExactNsdf(std::size_t lag) const;
+  // The NSDF at two lags in one pass, each exactly as ExactNsdf gives it.
+  void ExactNsdf2(std::size_t shortLag, std::size_t longLag, double* atShort, double* atLong) const;
   // The NSDF at lag - 1, lag and lag + 1 in one pass.
   void ExactNsdf3(std::size_t lag, double* ym, double* y0, double* yp) const;
   // Sub-sample position and value of the local NSDF maximum reached by climbing
@@ -101,6 +136,11 @@ class PitchEstimator {
   // when too few partials can be followed or the result lies far from `hz`.
   bool MovingPitch(double hz, double* found);
 
+  // The NSDF at the chosen period must reach this for the block to count as pitched.
+  static constexpr double kMinClarity = 0.8;
+  // A refinement peak several periods away must still be this periodic, or the
+  // refinement stops at the previous multiple (vibrato decorrelates long lags).
+  static constexpr double kMinRefineClarity = 0.6;
   static constexpr int kMaxPartials = 40;
   static constexpr int kBandSizes = 5;  // band transforms of 8, 16, .. 128 points
   static constexpr int kMaxBand = 8 << (kBandSizes - 1);
@@ -116,6 +156,8 @@ class PitchEstimator {
   std::vector<double> plain_;  // the block before its hum is taken off
   bool spectrumReady_ = false;
   double relief_ = 1;  // the share of the block's energy above the noise floor, or 1
+  double noiseVar_ = -1;  // see NoiseVar; -1 until found for the block under analysis
+  double total_ = 0;      // the energy of the block under analysis
 
   std::size_t n_;           // block length
   std::size_t fftSize_;     // zero-padded length for the linear autocorrelation
@@ -132,7 +174,7 @@ class PitchEstimator {
   double windowSum_ = 0, windowT2_ = 0, windowT2Sq_ = 0;  // sum w, sum w t^2, sum w^2 t^2
   std::vector<float> floorScratch_;  // every 4th bin of the power spectrum
   std::vector<float> grid_;     // NSDF at half-sample lags: grid_[i] = n(i / 2)
-  std::vector<float> shiftCos_, shiftSin_;  // half-sample delay per FFT bin
+  std::vector<float> shift_;    // half-sample delay per FFT bin: cosine, sine, cosine, ...
   float* fftIn_ = nullptr;      // FFTW-aligned buffers
   void* fftSpec_ = nullptr;
   void* halfSpec_ = nullptr;    // power spectrum delayed by half a sample

@@ -53,6 +53,37 @@ TEST(HumFilter, TakesOffMainsHumAndLeavesTheNote) {
   EXPECT_LT(HumFilter(kBlock, kRate).Remove(note.data(), out.data()), 0.01);
 }
 
+// The estimator asks for the fit first and subtracts it only when the hum's share
+// calls for a second look: the fit leaves the block as it is, and the two steps
+// together take off exactly what Remove takes off.
+TEST(HumFilter, FitsWithoutTouchingTheBlockAndSubtractsWhatRemoveWould) {
+  const auto note = Sines({{196, 1000}, {392, 500}});
+  const auto hum = Sines({{60, 800}, {120, 200}, {180, 100}});
+  std::vector<double> x(kBlock);
+  for (std::size_t i = 0; i < kBlock; ++i) x[i] = note[i] + hum[i];
+  const std::vector<double> copy = x;
+  const HumFilter filter(kBlock, kRate);
+  const HumFilter::Fit fit = filter.FitHum(x.data());
+  EXPECT_EQ(x, copy);
+  EXPECT_EQ(fit.mainsHz, 60.0);
+  std::vector<double> removed(kBlock), subtracted(kBlock);
+  double mains = 0;
+  EXPECT_EQ(filter.Remove(x.data(), removed.data(), &mains), fit.share);
+  EXPECT_EQ(mains, fit.mainsHz);
+  filter.Subtract(fit, x.data(), subtracted.data());
+  EXPECT_EQ(subtracted, removed);
+  // In place, as the estimator does it.
+  filter.Subtract(fit, x.data(), x.data());
+  EXPECT_EQ(x, removed);
+  // Silence: nothing fitted, nothing taken off.
+  const std::vector<double> silence(kBlock, 0.0);
+  const HumFilter::Fit none = filter.FitHum(silence.data());
+  EXPECT_EQ(none.share, 0.0);
+  EXPECT_EQ(none.mainsHz, 0.0);
+  filter.Subtract(none, silence.data(), subtracted.data());
+  EXPECT_EQ(subtracted, silence);
+}
+
 TEST(SeriesChoice, ChoosesTheNoteAmongTheMultiplesOfAPeriod) {
   constexpr double kBin = kRate / kBlock;
   struct Row {
