@@ -1,6 +1,8 @@
 #include "sonarix/wav.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -129,6 +131,67 @@ std::size_t Reader::Read(unsigned char* to, std::size_t samples) {
                   std::to_string(read_) + " present");
   }
   return got / 2;
+}
+
+namespace {
+
+// A whole file through stdio, its length known.
+class StdioInput final : public Input {
+ public:
+  explicit StdioInput(const std::string& path) : f_(std::fopen(path.c_str(), "rb")) {
+    if (!f_) throw Error(path + ": cannot open: " + std::strerror(errno));
+    if (std::fseek(f_, 0, SEEK_END) == 0) {
+      const long end = std::ftell(f_);
+      if (end >= 0) size_ = static_cast<std::uint64_t>(end);
+    }
+    std::rewind(f_);
+  }
+  ~StdioInput() override { std::fclose(f_); }
+  StdioInput(const StdioInput&) = delete;
+  StdioInput& operator=(const StdioInput&) = delete;
+
+  std::size_t Read(unsigned char* to, std::size_t n) override {
+    const std::size_t got = std::fread(to, 1, n, f_);
+    if (got < n && std::ferror(f_)) throw Error("read error");
+    pos_ += got;
+    return got;
+  }
+  std::optional<std::uint64_t> Remaining() const override {
+    if (!size_) return std::nullopt;
+    return *size_ - std::min(pos_, *size_);
+  }
+
+ private:
+  FILE* f_;
+  std::optional<std::uint64_t> size_;
+  std::uint64_t pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::int16_t> ReadFile(const std::string& path) {
+  StdioInput in(path);
+  Reader reader(in);
+  std::vector<std::int16_t> samples;
+  std::vector<unsigned char> bytes(1 << 16);
+  for (std::size_t got; (got = reader.Read(bytes.data(), bytes.size() / 2)) > 0;)
+    for (std::size_t i = 0; i < got; ++i)
+      samples.push_back(static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  return samples;
+}
+
+void WriteFile(const std::string& path, const std::vector<std::int16_t>& samples) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw Error(path + ": cannot write: " + std::strerror(errno));
+  const std::vector<unsigned char> header = Header(2 * static_cast<std::uint64_t>(samples.size()));
+  std::vector<unsigned char> bytes(2 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    bytes[2 * i] = static_cast<unsigned char>(samples[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<unsigned char>((samples[i] >> 8) & 0xFF);
+  }
+  const bool written = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !written) throw Error(path + ": cannot write");
 }
 
 }  // namespace sonarix::wav

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace sonarix::wav {
@@ -69,5 +70,11 @@ class Reader {
   std::uint64_t left_ = 0;  // bytes still to come when declared_ is set
   std::uint64_t read_ = 0;  // bytes of samples delivered
 };
+
+// Whole files, for tools that hold a recording in memory (the benchmarks): the
+// samples of a file the reader takes, and a file of samples behind Header. Both
+// throw Error when the file cannot be read or written.
+std::vector<std::int16_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<std::int16_t>& samples);
 
 }  // namespace sonarix::wav

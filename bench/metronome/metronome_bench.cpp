@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/wav.h"
+#include "sonarix/wav.h"
 #include "sonarix/dsp/click_track.h"
 
 namespace {
@@ -96,9 +96,13 @@ int main() {
                               "/4 " + std::to_string(bpm) + " >/dev/null 2>&1";
       Figures peer;
       if (std::system(cmd.c_str()) == 0) {
-        auto k = bench::ReadWav(wav);
-        if (static_cast<std::int64_t>(k.size()) > kHour) k.resize(kHour);
-        peer = Score(k, bpm, measure, 1000);
+        try {
+          auto k = sonarix::wav::ReadFile(wav);
+          if (static_cast<std::int64_t>(k.size()) > kHour) k.resize(kHour);
+          peer = Score(k, bpm, measure, 1000);
+        } catch (const sonarix::wav::Error& e) {
+          std::fprintf(stderr, "klick's file: %s\n", e.what());
+        }
       }
       std::remove(wav.c_str());
       std::remove(dir);

@@ -14,7 +14,7 @@
 #include <fftw3.h>
 #include <sys/resource.h>
 
-#include "common/wav.h"
+#include "sonarix/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
 #include "sonarix/tests/room_cases.h"
 
@@ -49,7 +49,7 @@ std::vector<double> Peer(const std::vector<Block>& blocks, const char* method) {
   for (const auto& b : blocks) all.insert(all.end(), b.begin(), b.end());
   char dir[] = "/tmp/pitch_bench.XXXXXX";  // a private folder: no name another user can plant first
   const std::string wav = mkdtemp(dir) ? std::string(dir) + "/peer.wav" : std::string();
-  bench::WriteWav(wav, all);
+  sonarix::wav::WriteFile(wav, all);
   const std::string cmd = std::string("aubiopitch -i ") + wav + " -B 4096 -H 4096 -u Hz -T samples -p " + method;
   std::vector<double> out(blocks.size(), 0.0);
   FILE* p = popen(cmd.c_str(), "r");
@@ -530,7 +530,7 @@ void Instruments(const char* corpusArg) {
     if (note.instrument != loaded) {
       std::string file = note.instrument;
       std::replace(file.begin(), file.end(), ' ', '_');
-      wav = bench::ReadWav(dir + "/" + file + ".wav");
+      wav = sonarix::wav::ReadFile(dir + "/" + file + ".wav");
       samples.assign(wav.begin(), wav.end());
       loaded = note.instrument;
       order.push_back(loaded);
@@ -714,7 +714,7 @@ void Speed(const char* wavArg) {
   const std::string wav = wavArg ? wavArg : "/tmp/pitch_bench_speed.wav";
   Block all;
   if (wavArg) {
-    all = bench::ReadWav(wav);
+    all = sonarix::wav::ReadFile(wav);
   } else {
     std::mt19937 r(77);
     std::uniform_real_distribution<double> ph(0, 2 * std::numbers::pi);
@@ -729,7 +729,7 @@ void Speed(const char* wavArg) {
               std::lround(6000.0 / h * std::sin(w * static_cast<double>(i) + p) * std::exp(-1.5 * static_cast<double>(i) / kRate)));
       }
     }
-    bench::WriteWav(wav, all);
+    sonarix::wav::WriteFile(wav, all);
   }
   auto cpu = [](int who) {
     rusage u{};
@@ -759,7 +759,7 @@ void Speed(const char* wavArg) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const std::string only = argc > 1 ? argv[1] : "";
   auto want = [&](const char* s) { return only.empty() || only == s; };
   if (want("blocksize")) BlockSizeStudy();
@@ -772,4 +772,7 @@ int main(int argc, char** argv) {
   if (want("rooms")) Rooms();
   if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
   return 0;
+} catch (const sonarix::wav::Error& e) {
+  std::fprintf(stderr, "pitch_bench: %s\n", e.what());
+  return 1;
 }

@@ -313,6 +313,21 @@ std::string Slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// Whole files as the benchmarks keep them: samples of either sign come back as
+// they were written, and what is not such a file is refused with the reason.
+TEST(WavFile, WrittenSamplesReadBackAndOtherFilesAreRefused) {
+  char tmpl[] = "/tmp/wavfile.XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  const std::vector<std::int16_t> samples{0, 1, -1, 255, 256, -256, 32767, -32768, 12345};
+  sonarix::wav::WriteFile((root / "a.wav").string(), samples);
+  EXPECT_EQ(sonarix::wav::ReadFile((root / "a.wav").string()), samples);
+  std::ofstream(root / "text.wav") << "not a recording";
+  EXPECT_THROW(sonarix::wav::ReadFile((root / "text.wav").string()), sonarix::wav::Error);
+  EXPECT_THROW(sonarix::wav::ReadFile((root / "missing.wav").string()), sonarix::wav::Error);
+  EXPECT_THROW(sonarix::wav::WriteFile((root / "no" / "folder.wav").string(), samples), sonarix::wav::Error);
+  fs::remove_all(root);
+}
+
 TEST_F(Cli, HostileInputsAndOutputTargets) {
   const std::vector<std::string> click = {"click", "--bpm", "120", "--measure", "4", "--volume", "9000", "--seconds", "1"};
   auto clickTo = [&](const std::string& out, const char* seconds = "1") {
