@@ -9,8 +9,7 @@
 // copes when the device outruns it. `seconds` is seconds of sound.
 // Lead of a refill: bytes from the play position forward to the start of the
 // block being written, at the moment it is written, in milliseconds. A block
-// refilled on time has 250 to 300 ms (the player's lead less one or two blocks);
-// less means the thread woke late.
+// refilled on time has about 450 ms; less means the thread woke late.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -86,11 +85,10 @@ int main(int argc, char** argv) {
   }
   std::sort(leads.begin(), leads.end());
   auto pct = [&](double p) { return leads[static_cast<size_t>(p * (leads.size() - 1))]; };
-  const double onTime = (CStreamPlayer::kLeadBytes - 2 * CStreamPlayer::kBlockBytes) / 88.2;
-  const auto late = std::count_if(leads.begin(), leads.end(), [&](double ms) { return ms < onTime - 1.0; });
+  const auto late = std::count_if(leads.begin(), leads.end(), [](double ms) { return ms < 400.0; });
   std::printf("%.0f s of sound in %.1f s, %zu refills\n", seconds, wall, leads.size());
-  std::printf("writer lead: min %.1f ms, p1 %.1f ms, median %.1f ms, max %.1f ms; late (under %.0f ms): %ld\n", leads.front(),
-              pct(0.01), pct(0.5), leads.back(), onTime, static_cast<long>(late));
+  std::printf("writer lead: min %.1f ms, p1 %.1f ms, median %.1f ms, max %.1f ms; under 400 ms: %ld\n", leads.front(),
+              pct(0.01), pct(0.5), leads.back(), static_cast<long>(late));
   std::printf("CPU: %.3f ms per second of sound (%.2f%% of one core in real time)\n", cpu * 1000 / seconds,
               cpu * 100 / seconds);
   return 0;

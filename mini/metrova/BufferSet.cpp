@@ -1,7 +1,6 @@
 #include "mini/metrova/BufferSet.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "platform/base/winbase.h"
@@ -143,7 +142,7 @@ bool CBufferSet::IsPlaying() {
 
 CBlockWriter::CBlockWriter(IDirectSoundBuffer* pBuffer, ULONG nBufferBytes, FillSamplesFn pfnFill,
                            ULONG nBlockBytes, void* pUser)
-    : CBufferSet(pBuffer, nBufferBytes, pfnFill, pUser), m_nBlockBytes(nBlockBytes), m_nLeadBytes(nBufferBytes) {
+    : CBufferSet(pBuffer, nBufferBytes, pfnFill, pUser), m_nBlockBytes(nBlockBytes) {
   if (IDirectSoundBuffer* buffer = First())
     if (FAILED(buffer->QueryInterface(IID_IDirectSoundStream, reinterpret_cast<void**>(&m_pStream))))
       m_pStream = nullptr;
@@ -200,10 +199,10 @@ HRESULT CBlockWriter::HandleNotification() {
   hr = PlayedBytes(buffer, &played);
   if (FAILED(hr)) return hr;
 
-  // The block being played stays as it is; every other block within the lead
-  // holds the samples that will be heard when the play position reaches it.
+  // The block being played stays as it is; every other block holds the samples
+  // that will be heard when the play position reaches it.
   const ULONGLONG current = played / m_nBlockBytes * m_nBlockBytes;
-  const ULONGLONG target = current + Lead();
+  const ULONGLONG target = current + m_nBufferBytes;
   if (m_nWritten >= target) return S_FALSE;
   if (m_nWritten < current + m_nBlockBytes) {
     // Held up for longer than the lead: the device played silence from the written
@@ -245,33 +244,9 @@ HRESULT CBlockWriter::RefillRestored(IDirectSoundBuffer* pBuffer) {
   pBuffer->SetCurrentPosition(0);
   m_nNextWrite = 0;
   m_nLastPlayed = 0;
-  const ULONG lead = Lead();
-  HRESULT hr = S_OK;
-  if (lead == m_nBufferBytes) {
-    hr = FillWhole(pBuffer);
-  } else {
-    // Only the lead is rendered, so that the refills go on from its end with the
-    // samples that follow; the rest is silence until they reach it.
-    void* p = nullptr;
-    DWORD n = 0;
-    hr = pBuffer->Lock(0, m_nBufferBytes, &p, &n, nullptr, nullptr, 0);
-    if (SUCCEEDED(hr)) {
-      if (n == m_nBufferBytes) {
-        Fill(p, lead);
-        std::memset(static_cast<BYTE*>(p) + lead, 0, n - lead);
-      }
-      pBuffer->Unlock(p, n, nullptr, 0);
-      hr = S_OK;
-    }
-  }
+  const HRESULT hr = FillWhole(pBuffer);
   m_nWrittenBegin = 0;
-  m_nWritten = lead;
-  m_nNextWrite = lead % m_nBufferBytes;
+  m_nWritten = m_nBufferBytes;
   if (m_pStream) m_pStream->SetWrittenRange(m_nWrittenBegin, m_nWritten);
   return hr;
-}
-
-ULONG CBlockWriter::Lead() const {
-  if (m_nBlockBytes == 0 || m_nLeadBytes >= m_nBufferBytes) return m_nBufferBytes;
-  return std::max<ULONG>(m_nLeadBytes / m_nBlockBytes, 1) * m_nBlockBytes;
 }

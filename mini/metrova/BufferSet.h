@@ -90,19 +90,12 @@ class CBlockWriter : public CBufferSet {
   // last refill, as after a Rewind that overtook a notification) writes nothing
   // and gives S_FALSE.
   HRESULT HandleNotification();
-  // Play position back to 0, and the buffer rendered anew up to the lead (the
-  // whole of it by default: then block 0 is refilled next).
+  // Play position and write offset back to 0, and the whole buffer rendered anew:
+  // block 0 is refilled next.
   HRESULT Rewind();
 
   ULONG m_nBlockBytes;
   ULONG m_nNextWrite = 0;  // a multiple of m_nBlockBytes below m_nBufferBytes
-  // How far past the start of the block being played the refills render: the
-  // whole buffer unless the owner shortens it, a multiple of m_nBlockBytes. What
-  // is rendered reaches the ear at most this late (plus the device's own
-  // latency), so a shorter lead makes a change of tempo heard sooner; a stall of
-  // the writer's thread longer than the lead less one block is heard as silence.
-  // Rewind renders the lead and silences the rest.
-  ULONG m_nLeadBytes;
 
   // Wake-ups that found the writer behind by more than its lead, and the samples
   // the source skipped for them (the silence the device played meanwhile).
@@ -115,8 +108,6 @@ class CBlockWriter : public CBufferSet {
  private:
   // The stream position (bytes played, not wrapping) of the play position.
   HRESULT PlayedBytes(IDirectSoundBuffer* pBuffer, ULONGLONG* played);
-  // The lead in whole blocks, at least one, at most the buffer.
-  ULONG Lead() const;
   // Renders `samples` samples of the source into nothing.
   void Skip(ULONGLONG samples);
 

@@ -82,7 +82,6 @@ BOOL CStreamPlayer::InitInstance() {
     buffer->Release();
     return FailStartup(E_OUTOFMEMORY);
   }
-  writer->m_nLeadBytes = kLeadBytes;
   // Without notifications the writer still plays what Rewind rendered; the thread
   // then only waits for its quit message. The positions are set before the writer
   // is handed over: a buffer already playing would refuse them.

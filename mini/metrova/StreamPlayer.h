@@ -1,7 +1,7 @@
 // The beat program's streaming player: a thread of its own opens the default
 // output device, creates a looping half-second buffer with ten position
-// notifications, and on each wake-up has every block the play position left
-// rendered anew, up to 350 ms ahead of it.
+// notifications, and on each notification has the block just played rendered
+// anew, 450 ms before it is heard again.
 #pragma once
 
 #include <atomic>
@@ -20,12 +20,6 @@ class CStreamPlayer : public CWinThread {
  public:
   static constexpr ULONG kBufferBytes = 44100;  // half a second
   static constexpr ULONG kBlockBytes = 4410;    // 50 ms, a tenth of the buffer
-  // The writer renders up to 350 ms past the start of the block being played
-  // (300 to 350 ms ahead of the play position), not the whole half second: a
-  // sound server keeps up to about 110 ms more (platform/backend/sdl), and a new
-  // tempo must be heard within half a second. 300 ms still outlasts a 250 ms stall
-  // of this thread.
-  static constexpr ULONG kLeadBytes = 7 * kBlockBytes;
   // While the output device is away the thread retries after kLostRetryMs, and
   // doubles the wait after each failed attempt up to kLostRetryMaxMs: a device
   // that stays away costs next to nothing, one that returns plays again within

@@ -155,12 +155,12 @@ TEST_F(MetrovaDlgTest, StartsWithTheComponentsTempoAndPrimesTheBuffer) {
   EXPECT_EQ(Text(Item(CMetrovaDlg::kMeasureList)), u"2/4");
   EXPECT_EQ(::SendMessage(Item(CMetrovaDlg::kVolumeSlider), TBM_GETPOS, 0, 0), 20000);
   EXPECT_EQ(Text(dlg.m_hWnd), u"Metrova by Halvern, Inc.");
-  // The tempo is read, the player's lead rendered once, and nothing written.
+  // The tempo is read, the whole buffer rendered once, and nothing written.
   auto calls = component.Calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].name, "BeatsPerMinute?");
   EXPECT_EQ(calls[1].name, "Render");
-  EXPECT_EQ(calls[1].value, static_cast<int>(CStreamPlayer::kLeadBytes / 2));
+  EXPECT_EQ(calls[1].value, 22050);
   EXPECT_FALSE(s_bPlaying);
   EXPECT_EQ(::GetFocus(), Item(CMetrovaDlg::kPlayButton));
 }
@@ -322,7 +322,7 @@ TEST_F(MetrovaDlgTest, EverySliderMoveWritesTheVolume) {
             "Volume=" + std::to_string(::SendMessage(slider, TBM_GETPOS, 0, 0)));
 }
 
-TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheBuffer) {
+TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheWholeBuffer) {
   CTestMetrovaDlg& dlg = Open(&component);
   HWND button = Item(CMetrovaDlg::kPlayButton);
   for (int run = 0; run < 2; ++run) {
@@ -333,7 +333,7 @@ TEST_F(MetrovaDlgTest, EachStartRestartsTheComponentAndRefillsTheBuffer) {
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0].name, "Restart");
     EXPECT_EQ(calls[1].name, "Render");
-    EXPECT_EQ(calls[1].value, static_cast<int>(CStreamPlayer::kLeadBytes / 2));
+    EXPECT_EQ(calls[1].value, 22050);
     headless::TakePlayed();
     PlayBlocks(component, 3);
     // What plays is the restarted component's signal from its first sample.

@@ -3,7 +3,6 @@
 // a stand-in owner renders counted samples.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -202,7 +201,7 @@ TEST_F(StreamPlayerTest, ThreadHeldOffTheCpuForUpToAQuarterSecondCannotBeHeard) 
     headless::Advance(stall);
     frame += stall;
     player.Let();
-    const ULONG due = frame / kBlockFrames * kBlockFrames + CStreamPlayer::kLeadBytes / 2;  // the lead
+    const ULONG due = (frame / kBlockFrames + 10) * kBlockFrames;  // the lead past the block now playing
     ASSERT_TRUE(WaitUntil([&] { return m_owner.next.load() >= due; })) << "refilled after a " << stall << "-frame stall";
   }
   const auto played = TakePlayedLeft();
@@ -210,37 +209,6 @@ TEST_F(StreamPlayerTest, ThreadHeldOffTheCpuForUpToAQuarterSecondCannotBeHeard) 
   for (ULONG i = 0; i < frame; ++i)
     ASSERT_EQ(played[i], static_cast<SHORT>(i % 30000 + 1)) << "frame " << i;
   EXPECT_EQ(writer->m_nOverruns, 0u);
-}
-
-// What the owner renders now is heard when the play position reaches it: the
-// distance from the play position to the end of what was rendered is how late a
-// new tempo is heard (before the device's own latency). Once the whole fill of the
-// start has played out it stays within the lead, and never under the lead less
-// one block, the longest stall the thread can take unheard.
-TEST_F(StreamPlayerTest, RendersNoFurtherAheadThanItsLead) {
-  CBeatPlayer player(&m_owner);
-  CBlockWriter* writer = player.WaitForWriter();
-  ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(writer->Rewind(), S_OK);
-  ASSERT_EQ(player.Play(), S_OK);
-  constexpr ULONG kLeadFrames = CStreamPlayer::kLeadBytes / 2;
-  ULONG frame = 0, most = 0, least = ~0u;
-  for (int i = 0; i < 40; ++i) {
-    const DWORD step = i % 3 == 2 ? kBlockFrames / 2 : kBlockFrames;
-    headless::Advance(step);
-    frame += step;
-    const ULONG due = frame / kBlockFrames * kBlockFrames + kLeadFrames;
-    ASSERT_TRUE(WaitUntil([&] { return m_owner.next.load() >= due; })) << "refilled at frame " << frame;
-    if (frame < CStreamPlayer::kBufferBytes / 2) continue;  // the start's whole fill
-    most = std::max(most, m_owner.next.load() - frame);
-    least = std::min(least, m_owner.next.load() - frame);
-  }
-  EXPECT_LE(most, kLeadFrames);
-  EXPECT_GE(least, kLeadFrames - kBlockFrames);
-  // In the listener's terms: a new tempo heard within half a second, with 110 ms
-  // left for what a sound server keeps in hand; a 250 ms stall never heard.
-  EXPECT_LE(most, 22050u - 4851u);
-  EXPECT_GT(least, 11025u);
 }
 
 // Play pressed while the device is away: the start is kept, and the beat is heard
