@@ -30,17 +30,19 @@ namespace {
 //   4096 (93 ms)   0; 3 (71 ms)                      4 (412 ms); 4 (110 ms)
 //   8192 (186 ms)  0; 1 (153 ms)                     5 (99 ms); 2 (6 ms)
 //   16384 (372 ms) 1 (1.03 ms); 0                    2 (59 ms); 1 (9 ms)
-// At such a load the server itself stumbles at every size (paplay does), and the
-// beat does no worse than paplay at the same latency; the few intervals off at
-// 4096 frames were single clicks cut by a server underrun of 2 to 3 ms, the grid
-// held. (As root SDL's mixing thread runs at nice -20, the server at -11; a user's
-// get what rtkit grants.) The player renders 300 to 350 ms ahead
-// of what the callback took (mini/metrova/StreamPlayer.h), and a period must
-// stay below that, so that one callback never takes past what is rendered; the
-// two together are how late a new tempo is heard: with 4096 frames measured
-// 0.41 to 0.54 s from the change to the sound at the sink's monitor (median
-// 0.45 s, 10 changes), with 16384 frames and the old 450 ms lead up to 0.93 s.
-// So 4096: the largest period that keeps a change of tempo within half a second.
+// and over ten minutes (bench/audio/pulse_bench.sh) 4096 frames had 54 intervals
+// off, worst 233 ms, 150 underruns in the server's log, where paplay at 372 ms
+// had none. At such a load the server stumbles at every size below that; the
+// single intervals off at 4096 frames were clicks cut by server underruns.
+// (As root SDL's mixing thread runs at nice -20, the server at -11; a user's get
+// what rtkit grants.)
+// So 16384: the beat first. The streaming player renders 450 ms ahead and
+// refills by position, and a period must stay below that lead, so that one
+// callback never takes past what is rendered (with 350 ms of lead, 16384 frames
+// lost whole clicks). The price is latency: SDL keeps one period in the server
+// and mixes the next ahead, so a new tempo is heard 0.76 to 1.06 s after the
+// change (5 changes, measured at the sink's monitor through the capture), against
+// 0.41 to 0.54 s with 4096 frames and 350 ms of lead.
 //
 // Capture: the tuner reads the newest block every 100 ms, and a period is how
 // late the newest sound can reach it, so capture keeps short periods (11.6 ms):
@@ -49,7 +51,7 @@ namespace {
 // SDL's disk and dummy drivers have no server to run dry: they keep the short
 // period, which also keeps what the tests record close to the moment of each
 // event.
-constexpr Uint16 kPlaybackPeriodFrames = 4096;
+constexpr Uint16 kPlaybackPeriodFrames = 16384;
 constexpr Uint16 kCapturePeriodFrames = 512;
 constexpr Uint16 kFileDriverPeriodFrames = 512;
 
