@@ -213,12 +213,12 @@ class PulseServer {
     RunQuiet("pactl unload-module " + m_sinkModule);
   }
 
-  pid_t Record(const std::string& file) {
+  pid_t Record(const std::string& file, const std::string& source = "out.monitor") {
     return Spawn({"sh", "-c",
-                  "exec parecord --raw --device=out.monitor --rate=44100 --channels=1 --format=s16le > '" + file + "'"});
+                  "exec parecord --raw --device=" + source + " --rate=44100 --channels=1 --format=s16le > '" + file +
+                      "'"});
   }
 
- private:
   // The module's index, or empty when it did not load.
   static std::string LoadModule(const std::string& args) {
     std::string index = Output("pactl load-module " + args);
@@ -226,6 +226,7 @@ class PulseServer {
     return index.find_first_not_of("0123456789") == std::string::npos ? index : "";
   }
 
+ private:
   const e2e::TempDir& m_dir;
   pid_t m_pid = -1;
   std::string m_sinkModule, m_sourceModule;
@@ -341,6 +342,16 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     std::printf("a change heard after (ms):");
     for (double ms : changeMs) std::printf(" %.0f", ms);
     std::printf("\n");
+    // A second card is made the default output under the running program: the
+    // beat follows it, on its grid, and back.
+    const std::string headset = PulseServer::LoadModule("module-null-sink sink_name=headset rate=44100 channels=2");
+    RunQuiet("pactl set-default-sink headset");
+    pid_t headsetRecorder = server.Record(dir.File("headset.raw"), "headset.monitor");
+    Sleep(3000);
+    End(headsetRecorder);
+    RunQuiet("pactl set-default-sink out");
+    RunQuiet("pactl unload-module " + headset);
+
     if (idleSeconds) {
       // The beat program paused, without the tuner's capture beside it.
       capture.reset();
@@ -447,6 +458,11 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   EXPECT_LE(after.spread, 2.0);
   EXPECT_GT(loudBefore, 5) << "the capture heard the clicks";
   EXPECT_GT(loudAfter, 0) << "the capture came back";
+  const Onsets followed = FindOnsets(e2e::ReadSamples(dir.File("headset.raw")), 1);
+  std::printf("default output changed: %zu clicks, spread %.2f samples, %d off\n", followed.at.size(),
+              followed.spread, followed.intervalsOff);
+  EXPECT_GE(followed.at.size(), 3u) << "the beat followed the default output";
+  EXPECT_EQ(followed.intervalsOff, 0);
 }
 
 }  // namespace
