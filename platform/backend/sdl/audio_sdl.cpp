@@ -174,7 +174,13 @@ class SdlBackend final : public AudioBackend {
   bool HasDevice(bool capture) override {
     if (!EnsureInit()) return false;
     // Drivers that cannot list their devices report -1; their default may still open.
-    return SDL_GetNumAudioDevices(capture ? 1 : 0) != 0;
+    if (SDL_GetNumAudioDevices(capture ? 1 : 0) != 0) return true;
+    // On a sound server SDL's list is kept by its hot-plug thread, which ends with
+    // the connection it was started on: once the server has restarted, the list
+    // stays empty although the server's default device opens. So there an empty
+    // list is no answer, and the opening decides.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
   }
 
   std::unique_ptr<AudioStream> Open(bool capture, const AudioFormat& format, AudioDataFn data,

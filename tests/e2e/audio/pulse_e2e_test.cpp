@@ -301,7 +301,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     std::string latency = Output("pactl list sink-inputs | grep -i latency");
     std::replace(latency.begin(), latency.end(), '\n', ';');
     std::printf("server: %s\n", latency.c_str());
-    cpuPlaying = CpuOver((seconds - 6) * 1000);
+    cpuPlaying = CpuOver(std::max(1, seconds - 6) * 1000);
     ASSERT_GE(capture->Init(1, 4 * kBlockBytes, GUID_NULL), 0);
     ASSERT_EQ(capture->Start(), 0);
     for (int i = 0; i < 30; ++i) {
