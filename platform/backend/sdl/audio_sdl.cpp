@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -14,24 +15,34 @@
 namespace miniwin::backend::sdl {
 namespace {
 
-// Frames per callback, which with SDL also sizes the sound server's buffer (on
-// PulseAudio the server keeps about one period in hand; ALSA gets two periods).
+// Frames per callback, which with SDL also sizes the sound server's buffer. On
+// PulseAudio SDL asks the server to keep one period in hand and mixes the next
+// one ahead into a buffer of its own, so what the beat player renders reaches the
+// ear one to two periods after the callback took it (ALSA gets two periods).
 //
 // Playback: measured with a private PulseAudio server (null sink, its monitor
-// recorded) and a busy loop on each of the two CPUs of a machine already loaded by
-// other jobs, the beat at 131 bpm (tests/e2e/audio/pulse_e2e_test.cpp, 10 to 60 s
-// runs):
-//   512 frames (11.6 ms): most intervals off, by up to 690 ms (underruns);
-//   4096 frames (93 ms): at a load of 14, clean once running, but 1 to 3 of 10
-//     intervals off, by up to 80 ms, in the first seconds after a stream opens;
-//   8192 frames (186 ms): exact at a load of 14 (two runs), but at 19 two of 136
-//     intervals off (by 72 and 311 ms), and one of 10 after the device returned;
-//   16384 frames (372 ms): every interval exact at a load of 20 to 25, also
-//     after the device returned.
-// So 16384. The streaming player renders 450 ms ahead and refills by position:
-// it must run once between two of the device's callbacks, 372 ms apart, which a
-// thread held off for 250 ms still does. The price is latency: a tempo change
-// reaches the ear up to about 0.4 s after the player's half second.
+// recorded), a busy loop on each of the two CPUs, and every 1.3 s six more for
+// 200 ms, on a machine already loaded to 8 to 12 by other jobs, the beat at
+// 131 bpm in 5/8 (tests/e2e/audio/pulse_e2e_test.cpp, 60 s runs; beside it paplay
+// of the same clicks rendered beforehand, asking for the same latency):
+//   frames         intervals off by > 1 ms (worst)   paplay at that latency
+//   2048 (46 ms)   3 (28 ms)                         8 (121 ms)
+//   4096 (93 ms)   0; 3 (71 ms)                      4 (412 ms); 4 (110 ms)
+//   8192 (186 ms)  0; 1 (153 ms)                     5 (99 ms); 2 (6 ms)
+//   16384 (372 ms) 1 (1.03 ms); 0                    2 (59 ms); 1 (9 ms)
+// and over ten minutes (bench/audio/pulse_bench.sh) 4096 frames had 54 intervals
+// off, worst 233 ms, 150 underruns in the server's log, where paplay at 372 ms
+// had none. At such a load the server stumbles at every size below that; the
+// single intervals off at 4096 frames were clicks cut by server underruns.
+// (As root SDL's mixing thread runs at nice -20, the server at -11; a user's get
+// what rtkit grants.)
+// So 16384: the beat first. The streaming player renders 450 ms ahead and
+// refills by position, and a period must stay below that lead, so that one
+// callback never takes past what is rendered (with 350 ms of lead, 16384 frames
+// lost whole clicks). The price is latency: SDL keeps one period in the server
+// and mixes the next ahead, so a new tempo is heard 0.76 to 1.06 s after the
+// change (5 changes, measured at the sink's monitor through the capture), against
+// 0.41 to 0.54 s with 4096 frames and 350 ms of lead.
 //
 // Capture: the tuner reads the newest block every 100 ms, and a period is how
 // late the newest sound can reach it, so capture keeps short periods (11.6 ms):
@@ -44,11 +55,22 @@ constexpr Uint16 kPlaybackPeriodFrames = 16384;
 constexpr Uint16 kCapturePeriodFrames = 512;
 constexpr Uint16 kFileDriverPeriodFrames = 512;
 
+// MINI_SDL_PLAYBACK_FRAMES, a power of two from 256 to 32768, replaces the
+// playback period on a sound server: the benchmark measures other sizes with it.
+Uint16 PlaybackFramesOverride() {
+  const char* v = std::getenv("MINI_SDL_PLAYBACK_FRAMES");
+  if (!v) return 0;
+  const long n = std::strtol(v, nullptr, 10);
+  if (n < 256 || n > 32768 || (n & (n - 1)) != 0) return 0;
+  return static_cast<Uint16>(n);
+}
+
 Uint16 RequestedFrames(bool capture) {
   if (capture) return kCapturePeriodFrames;
   const char* driver = SDL_GetCurrentAudioDriver();
   if (driver && (std::strcmp(driver, "disk") == 0 || std::strcmp(driver, "dummy") == 0))
     return kFileDriverPeriodFrames;
+  if (const Uint16 n = PlaybackFramesOverride()) return n;
   return kPlaybackPeriodFrames;
 }
 
@@ -152,7 +174,13 @@ class SdlBackend final : public AudioBackend {
   bool HasDevice(bool capture) override {
     if (!EnsureInit()) return false;
     // Drivers that cannot list their devices report -1; their default may still open.
-    return SDL_GetNumAudioDevices(capture ? 1 : 0) != 0;
+    if (SDL_GetNumAudioDevices(capture ? 1 : 0) != 0) return true;
+    // On a sound server SDL's list is kept by its hot-plug thread, which ends with
+    // the connection it was started on: once the server has restarted, the list
+    // stays empty although the server's default device opens. So there an empty
+    // list is no answer, and the opening decides.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0);
   }
 
   std::unique_ptr<AudioStream> Open(bool capture, const AudioFormat& format, AudioDataFn data,

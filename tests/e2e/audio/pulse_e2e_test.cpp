@@ -1,20 +1,22 @@
 // The beat player and the tuner's capture against a real sound server: a private
 // PulseAudio server (a null sink; its monitor, remapped, is the microphone) that
-// the test starts in a folder of its own, with a busy loop on every CPU.
+// the test starts in a folder of its own, with a busy loop on every CPU and short
+// bursts of more.
 //
 // The click track of the component's own synthesis, 131 beats a minute in 5/8 (a
 // beat of 20 198.47 samples, no multiple of a 50 ms block), plays for a minute;
 // the sink's monitor is recorded by parecord, so every interval is measured on the
-// server's clock. Then the sink and the source are unloaded (every device gone)
-// and loaded again: the beat must come back on its grid, and the capture must give
-// blocks of sound again, without the programs doing anything.
+// server's clock. Then the card is unplugged (its sink and source unloaded; the
+// streams move to the null sink the server keeps meanwhile) and plugged in again
+// (loaded, and made the defaults): the beat must come back on its grid, and the
+// capture must hear it again, without the programs doing anything.
 //
 // MINI_PULSE_SECONDS sets the minute to something else; bench/audio/pulse_bench.sh
 // runs ten minutes, with MINI_PULSE_PEER set to have the same click track
 // rendered beforehand and played by paplay under the same load, for the server's
-// own figures, and MINI_PULSE_IDLE_SECONDS for how long CPU is measured while paused
-// and while the device is missing. Skipped, with one line, where the server cannot
-// be started.
+// own figures (and the server's log at debug level, for its underruns), and
+// MINI_PULSE_IDLE_SECONDS for how long CPU is measured while paused and while the
+// server is gone. Skipped, with one line, where the server cannot be started.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -72,14 +75,44 @@ void End(pid_t& pid) {
 
 bool RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+// What a shell command writes to its standard output.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Lines of a file that hold `word`.
+int CountLines(const std::string& path, const std::string& word) {
+  std::ifstream f(path);
+  int n = 0;
+  for (std::string line; std::getline(f, line);)
+    if (line.find(word) != std::string::npos) ++n;
+  return n;
+}
+
 class ClickOwner : public CBeatPlayerOwner {
  public:
   ClickOwner() {
     track.SetBeatsPerMinute(kBpm);
     track.SetBeatsPerMeasure(5);
   }
-  void RenderBeat(SHORT* samples, ULONG count) override { track.Render(samples, count); }
+  void RenderBeat(SHORT* samples, ULONG count) override {
+    track.Render(samples, count);
+    // Instead of the clicks: silence, or a loud square wave, to time how late a
+    // change of what is rendered is heard.
+    if (const int m = mode.load()) {
+      for (ULONG i = 0; i < count; ++i) samples[i] = m == 1 ? 0 : ((phase++ / 50) % 2 ? 12000 : -12000);
+    }
+  }
   sonarix::dsp::ClickTrack track;
+  std::atomic<int> mode{0};  // 0 clicks, 1 silence, 2 square wave
+  unsigned phase = 0;
 };
 
 struct Onsets {
@@ -125,9 +158,10 @@ class PulseServer {
  public:
   explicit PulseServer(const e2e::TempDir& dir) : m_dir(dir) {}
   ~PulseServer() { End(m_pid); }
+  void Stop() { End(m_pid); }
 
   // Starts the server; an empty string on success, else why not.
-  std::string Start() {
+  std::string Start(bool debugLog) {
     for (const char* tool : {"pulseaudio", "pactl", "parecord"})
       if (!RunQuiet(std::string("command -v ") + tool)) return std::string(tool) + " is not installed";
     const std::string home = m_dir.File("home"), run = m_dir.File("run");
@@ -141,14 +175,19 @@ class PulseServer {
     setenv("PULSE_RUNTIME_PATH", run.c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + run + "/native").c_str(), 1);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    // module-always-sink, as in a desktop's stock configuration, keeps a sink
+    // (a null one) loaded while no card is there, and the streams of an unplugged
+    // card move to it. Without any sink, SDL 2.26's hot-plug thread reads the
+    // server's missing default sink name and crashes about every second time.
     std::ofstream(m_dir.File("server.pa")) << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                            << run << "/native\n"
-                                           << Devices();
+                                           << "load-module module-always-sink\n";
     m_pid = Spawn({"pulseaudio", "--daemonize=no", "--system=false", "-n", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=no", "--log-target=stderr", "-F", m_dir.File("server.pa")},
+                   "--use-pid-file=no", "--log-target=stderr", debugLog ? "--log-level=debug" : "--log-level=notice",
+                   "-F", m_dir.File("server.pa")},
                   m_dir.File("server.log"));
     for (int i = 0; i < 100; ++i) {
-      if (RunQuiet("pactl info")) return "";
+      if (RunQuiet("pactl info")) return Load() ? "" : "the null sink or the remapped source did not load";
       if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
         m_pid = -1;
         return "pulseaudio exited at start (see its log)";
@@ -158,33 +197,39 @@ class PulseServer {
     return "pulseaudio did not answer within 10 s";
   }
 
-  // The null sink at the program's rate and the remapped monitor as the default
-  // source, as a configuration script.
-  static std::string Devices() {
-    return "load-module module-null-sink sink_name=out rate=44100 channels=2\n"
-           "set-default-sink out\n"
-           "load-module module-remap-source source_name=mic master=out.monitor channels=1\n"
-           "set-default-source mic\n";
+  // The card under test: a null sink at the program's rate, and its monitor,
+  // remapped to one channel, as the microphone; both the defaults, as a card that
+  // is plugged in becomes.
+  bool Load() {
+    m_sinkModule = LoadModule("module-null-sink sink_name=out rate=44100 channels=2");
+    m_sourceModule = LoadModule("module-remap-source source_name=mic master=out.monitor channels=1");
+    return !m_sinkModule.empty() && !m_sourceModule.empty() && RunQuiet("pactl set-default-sink out") &&
+           RunQuiet("pactl set-default-source mic");
   }
-  static void Unload() {
-    RunQuiet("pactl unload-module module-remap-source");
-    RunQuiet("pactl unload-module module-null-sink");
-  }
-  static void Load() {
-    RunQuiet("pactl load-module module-null-sink sink_name=out rate=44100 channels=2");
-    RunQuiet("pactl set-default-sink out");
-    RunQuiet("pactl load-module module-remap-source source_name=mic master=out.monitor channels=1");
-    RunQuiet("pactl set-default-source mic");
+  // The card unplugged: its source, then its sink (the always-sink's null sink
+  // stays, or comes).
+  void Unload() {
+    RunQuiet("pactl unload-module " + m_sourceModule);
+    RunQuiet("pactl unload-module " + m_sinkModule);
   }
 
-  pid_t Record(const std::string& file) {
+  pid_t Record(const std::string& file, const std::string& source = "out.monitor") {
     return Spawn({"sh", "-c",
-                  "exec parecord --raw --device=out.monitor --rate=44100 --channels=1 --format=s16le > '" + file + "'"});
+                  "exec parecord --raw --device=" + source + " --rate=44100 --channels=1 --format=s16le > '" + file +
+                      "'"});
+  }
+
+  // The module's index, or empty when it did not load.
+  static std::string LoadModule(const std::string& args) {
+    std::string index = Output("pactl load-module " + args);
+    while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
+    return index.find_first_not_of("0123456789") == std::string::npos ? index : "";
   }
 
  private:
   const e2e::TempDir& m_dir;
   pid_t m_pid = -1;
+  std::string m_sinkModule, m_sourceModule;
 };
 
 double CpuSeconds() {
@@ -216,7 +261,8 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   e2e::TempDir dir;
   ASSERT_TRUE(dir.Ok());
   PulseServer server(dir);
-  const std::string why = server.Start();
+  const bool figures = std::getenv("MINI_PULSE_PEER") != nullptr;
+  const std::string why = server.Start(figures);
   if (!why.empty()) GTEST_SKIP() << "no private PulseAudio server: " << why;
 
   const int seconds = EnvInt("MINI_PULSE_SECONDS", 60, 5);
@@ -225,6 +271,12 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   std::vector<pid_t> hogs;
   for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i)
     hogs.push_back(Spawn({"sh", "-c", "while :; do :; done"}));
+  // Short bursts on top: every 1.3 s, three more busy loops per CPU for 200 ms,
+  // as a desktop's other programs take the CPU away from time to time.
+  const unsigned bursts = 3 * std::max(1u, std::thread::hardware_concurrency());
+  hogs.push_back(Spawn({"sh", "-c",
+                        "while :; do sleep 1.3; i=0; while [ $i -lt " + std::to_string(bursts) +
+                            " ]; do timeout 0.2 sh -c 'while :; do :; done' & i=$((i+1)); done; wait; done"}));
 
   pid_t recorder = server.Record(dir.File("before.raw"));
   Sleep(500);
@@ -232,8 +284,9 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   auto capture = std::make_unique<CAudioCapture>();
   constexpr ULONG kBlockBytes = 8192;
   std::vector<SHORT> block(kBlockBytes / 2);
-  int loudBefore = 0, readsWhileAway = 0, loudAfter = 0;
+  int loudBefore = 0, loudWhileAway = 0, loudAfter = 0;
   double soundBackAfterMs = -1;
+  int underrunsBefore = 0, underrunsPeer = 0;
   {
     CBeatPlayer player(&owner);
     CBlockWriter* writer = player.WaitForWriter();
@@ -242,7 +295,13 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     ASSERT_EQ(player.Play(), S_OK);
     // The tuner's capture joins for the last three seconds, so that the CPU
     // figure before that is the beat's alone.
-    cpuPlaying = CpuOver((seconds - 3) * 1000);
+    Sleep(3000);
+    // How much the server keeps in hand for the stream, against which the
+    // player's lead adds up to how late a change of tempo is heard.
+    std::string latency = Output("pactl list sink-inputs | grep -i latency");
+    std::replace(latency.begin(), latency.end(), '\n', ';');
+    std::printf("server: %s\n", latency.c_str());
+    cpuPlaying = CpuOver(std::max(1, seconds - 6) * 1000);
     ASSERT_GE(capture->Init(1, 4 * kBlockBytes, GUID_NULL), 0);
     ASSERT_EQ(capture->Start(), 0);
     for (int i = 0; i < 30; ++i) {
@@ -250,6 +309,49 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
       if (capture->Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) ++loudBefore;
     }
     End(recorder);
+    underrunsBefore = CountLines(dir.File("server.log"), "nderrun");
+    // How late a change is heard: silence rendered until the capture hears none,
+    // then the square wave from a known moment until the capture hears it (the
+    // capture adds its 12 ms period and the 5 ms of polling).
+    std::vector<double> changeMs;
+    for (int round = 0; round < 5; ++round) {
+      owner.mode = 1;
+      // Silence heard for longer than a beat: every click rendered before is out.
+      const auto quietFrom = [] { return std::chrono::steady_clock::now(); };
+      auto quiet = quietFrom();
+      for (int i = 0; i < 600; ++i) {
+        Sleep(5);
+        if (!capture->Read(block.data(), kBlockBytes)) continue;
+        if (Loud(block, kBlockBytes)) quiet = quietFrom();
+        else if (std::chrono::steady_clock::now() - quiet > std::chrono::milliseconds(700)) break;
+      }
+      Sleep(static_cast<DWORD>(97 * round));  // somewhere else within the player's blocks
+      const auto t0 = std::chrono::steady_clock::now();
+      owner.mode = 2;
+      for (int i = 0; i < 400; ++i) {
+        Sleep(5);
+        // The newest 128 samples: the end of what the device has played.
+        if (capture->Read(block.data(), kBlockBytes) && Loud(std::vector<SHORT>(block.end() - 128, block.end()), 256)) {
+          changeMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+          break;
+        }
+      }
+    }
+    owner.mode = 0;
+    std::sort(changeMs.begin(), changeMs.end());
+    std::printf("a change heard after (ms):");
+    for (double ms : changeMs) std::printf(" %.0f", ms);
+    std::printf("\n");
+    // A second card is made the default output under the running program: the
+    // beat follows it, on its grid, and back.
+    const std::string headset = PulseServer::LoadModule("module-null-sink sink_name=headset rate=44100 channels=2");
+    RunQuiet("pactl set-default-sink headset");
+    pid_t headsetRecorder = server.Record(dir.File("headset.raw"), "headset.monitor");
+    Sleep(3000);
+    End(headsetRecorder);
+    RunQuiet("pactl set-default-sink out");
+    RunQuiet("pactl unload-module " + headset);
+
     if (idleSeconds) {
       // The beat program paused, without the tuner's capture beside it.
       capture.reset();
@@ -264,21 +366,27 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     }
 
     // Every device goes away, as when the only sound card is unplugged.
-    PulseServer::Unload();
+    server.Unload();
     for (int i = 0; i < 15; ++i) {
       Sleep(100);
-      if (i >= 5 && capture->Read(block.data(), kBlockBytes)) ++readsWhileAway;
+      if (i >= 5 && capture->Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) ++loudWhileAway;
     }
     if (idleSeconds) {
-      // The tuner's worker reads ten times a second, and so here.
+      // No device at all: the server ends (as when it crashes or is restarted),
+      // and both programs wait for it. The tuner's worker reads ten times a
+      // second, and so here.
+      server.Stop();
       const double c0 = CpuSeconds();
       for (int i = 0; i < idleSeconds * 10; ++i) {
         Sleep(100);
-        if (capture->Read(block.data(), kBlockBytes)) ++readsWhileAway;
+        if (capture->Read(block.data(), kBlockBytes) && Loud(block, kBlockBytes)) ++loudWhileAway;
       }
       cpuAway = (CpuSeconds() - c0) * 100.0 / idleSeconds;
+      const std::string again = server.Start(figures);
+      ASSERT_EQ(again, "") << "the server did not start again";
+    } else {
+      server.Load();
     }
-    PulseServer::Load();
     recorder = server.Record(dir.File("after.raw"));
     const auto back = std::chrono::steady_clock::now();
     for (int i = 0; i < 60; ++i) {
@@ -305,28 +413,40 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     e2e::WriteSamples(dir.File("track.raw"), track);
     pid_t peerRecorder = server.Record(dir.File("peer.raw"));
     Sleep(500);
-    pid_t paplay = Spawn({"paplay", "--raw", "--rate=44100", "--channels=1", "--format=s16le", dir.File("track.raw")});
+    // paplay asks for the latency our stream gets (MINI_PULSE_PEER_LATENCY_MS,
+    // the period's length), not its own default of two seconds.
+    const int peerLatencyMs = EnvInt("MINI_PULSE_PEER_LATENCY_MS", 372, 1);
+    const int underrunsBeforePeer = CountLines(dir.File("server.log"), "nderrun");
+    pid_t paplay = Spawn({"paplay", "--raw", "--rate=44100", "--channels=1", "--format=s16le",
+                          "--latency-msec=" + std::to_string(peerLatencyMs), dir.File("track.raw")});
     waitpid(paplay, nullptr, 0);
     Sleep(500);
     End(peerRecorder);
+    underrunsPeer = CountLines(dir.File("server.log"), "nderrun") - underrunsBeforePeer;
     peer = FindOnsets(e2e::ReadSamples(dir.File("peer.raw")));
-    std::printf("paplay peer: %zu clicks, spread %.2f samples, %d intervals off by more than 1 ms, worst %.3f ms\n",
-                peer.at.size(), peer.spread, peer.intervalsOff, peer.worstIntervalMs);
+    std::printf("paplay peer (%d ms latency): %zu clicks, spread %.2f samples, %d intervals off by more than 1 ms, "
+                "worst %.3f ms; server underruns: ours %d, paplay's %d\n",
+                peerLatencyMs, peer.at.size(), peer.spread, peer.intervalsOff, peer.worstIntervalMs, underrunsBefore,
+                underrunsPeer);
   }
   for (pid_t& p : hogs) End(p);
   std::printf("cpu (%% of one core): playing %.2f, paused %.2f, device missing %.2f (negative: not measured)\n",
               cpuPlaying, cpuPaused, cpuAway);
 
   if (const char* keep = std::getenv("MINI_PULSE_KEEP")) {
-    RunQuiet(std::string("cp ") + dir.File("before.raw") + " " + dir.File("after.raw") + " " + keep);
+    RunQuiet(std::string("cp ") + dir.File("before.raw") + " " + dir.File("after.raw") + " " + dir.File("server.log") +
+             " " + keep);
   }
   const Onsets before = FindOnsets(e2e::ReadSamples(dir.File("before.raw")));
   const Onsets after = FindOnsets(e2e::ReadSamples(dir.File("after.raw")), 2);
+  const Onsets afterAll = FindOnsets(e2e::ReadSamples(dir.File("after.raw")));
+  std::printf("after the return: first click %.0f ms into the recording\n",
+              afterAll.at.empty() ? -1.0 : afterAll.at[0] / 44.1);
   std::printf("pulse e2e: %d s at %d bpm in 5/8 under load: %zu clicks, spread %.2f samples, %d intervals off by "
               "more than 1 ms, worst %.3f ms; after the devices returned: %zu clicks, spread %.2f, %d off; capture "
-              "loud blocks %d before, %d reads while away, %d loud after (first %.0f ms after the return)\n",
+              "loud blocks %d before, %d loud while away, %d loud after (first %.0f ms after the return)\n",
               seconds, kBpm, before.at.size(), before.spread, before.intervalsOff, before.worstIntervalMs,
-              after.at.size(), after.spread, after.intervalsOff, loudBefore, readsWhileAway, loudAfter,
+              after.at.size(), after.spread, after.intervalsOff, loudBefore, loudWhileAway, loudAfter,
               soundBackAfterMs);
   // Less the start: the recording ends with the minute, which began with the
   // device opening and its first period.
@@ -337,8 +457,12 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
   EXPECT_EQ(after.intervalsOff, 0);
   EXPECT_LE(after.spread, 2.0);
   EXPECT_GT(loudBefore, 5) << "the capture heard the clicks";
-  EXPECT_EQ(readsWhileAway, 0) << "no block while every source is gone";
   EXPECT_GT(loudAfter, 0) << "the capture came back";
+  const Onsets followed = FindOnsets(e2e::ReadSamples(dir.File("headset.raw")), 1);
+  std::printf("default output changed: %zu clicks, spread %.2f samples, %d off\n", followed.at.size(),
+              followed.spread, followed.intervalsOff);
+  EXPECT_GE(followed.at.size(), 3u) << "the beat followed the default output";
+  EXPECT_EQ(followed.intervalsOff, 0);
 }
 
 }  // namespace
