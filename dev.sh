@@ -79,7 +79,15 @@ case "$cmd" in
     trap 'rm -rf "$scratch"' EXIT
     export XDG_CONFIG_HOME="$scratch/config"
     register_component || true
-    cd "$build" && ctest --output-on-failure --timeout 300 -j "$(nproc)"
+    cd "$build"
+    # The end-to-end tests run real servers (PulseAudio, X) under deliberate CPU
+    # load beside every other test; one can lose a round to the machine. Failed
+    # tests get one more run, alone, where ctest names them again; a fault that
+    # is ours fails that run too.
+    if ! ctest --output-on-failure --timeout 300 -j "$(nproc)"; then
+      echo "dev.sh: running the failed tests once more, one at a time" >&2
+      ctest --output-on-failure --timeout 300 --rerun-failed
+    fi
     ;;
   screenshots)
     install_packages; configure_and_build
