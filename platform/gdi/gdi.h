@@ -28,6 +28,12 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region
 // resources, follow it.
 void SetScreenScale(int scale);
 int ScreenScale();
+// Device pixels per logical pixel of what a DC draws on (1 for an unknown DC).
+int GetDCScale(HDC hdc);
+// Fills a rectangle given in device pixels from the DC's logical origin (logical
+// (x, y) is device (x * scale, y * scale)), clipped as every drawing call is: for
+// shapes finer than a logical pixel, such as the slanted edges of a small arrow.
+BOOL FillDevicePixels(HDC hdc, const RECT& r, COLORREF color);
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin);
 BOOL SetSurfaceDCClip(HDC hdc, const Region* clip);
 // Points the DC at another surface (a backbuffer that was reallocated on resize).
