@@ -88,6 +88,11 @@ struct IconImage {
 // directory itself is bad.
 std::vector<IconImage> DecodeIconFile(std::span<const BYTE> bytes, std::string* error = nullptr);
 std::optional<IconImage> DecodeIconImage(std::span<const BYTE> bytes, std::string* error = nullptr);
+// Every size an icon holds as 0xAARRGGBB with straight alpha (a mask's transparent
+// pixels at alpha 0), smallest first: each size of the icon file it was loaded from
+// (the image with the most colours), or its one image for an icon made otherwise.
+// Empty for a bad handle.
+std::vector<IconImage> GetIconSizes(HICON icon);
 // Index of the image LoadIconFromMemory would pick for cx × cy (0 → default size).
 int PickIconImage(const std::vector<IconImage>& images, int cx, int cy);
 

@@ -428,10 +428,19 @@ def metrova_icon(size, canvas=None):
     return c
 
 
+# Window-icon sizes beyond the classic four, in true colour only: the window
+# manager is given every size of the icon file, and task switchers and docks of a
+# 2x desktop (and the 32 pixel icon at 2x and 3x) take these rather than a 48
+# pixel picture enlarged.
+LARGE_ICON_SIZES = (64, 128)
+
+
 def app_icon_images(draw):
-    """256-colour images first, then true colour with alpha, each at 48, 32, 24, 16."""
-    renders = {s: draw(s).rgba8() for s in (48, 32, 24, 16)}
-    return [(renders[s], 8) for s in (48, 32, 24, 16)] + [(renders[s], 32) for s in (48, 32, 24, 16)]
+    """256-colour images first, then true colour with alpha, each at 48, 32, 24, 16;
+    then true colour at LARGE_ICON_SIZES."""
+    renders = {s: draw(s).rgba8() for s in (48, 32, 24, 16) + LARGE_ICON_SIZES}
+    return ([(renders[s], 8) for s in (48, 32, 24, 16)] + [(renders[s], 32) for s in (48, 32, 24, 16)] +
+            [(renders[s], 32) for s in LARGE_ICON_SIZES])
 
 
 # Desktop icon theme sizes beyond the icon file's: docks, application grids and

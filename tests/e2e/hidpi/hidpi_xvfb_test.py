@@ -37,6 +37,24 @@ PROGRAMS = [
 ICONS = {"metrova": ("mini/metrova/res/play_off.ico", (209, 58))}
 
 
+# The window icon's sizes: those of the program's icon file, the large ones for
+# docks and switchers on a 2x desktop included.
+WINDOW_ICON_SIZES = {16, 24, 32, 48, 64, 128}
+
+
+def window_icon_sizes(env, wid):
+    """The sizes (width, height) _NET_WM_ICON holds, in xprop's reading."""
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "_NET_WM_ICON"], env=env, capture_output=True,
+                         text=True).stdout
+    sizes = set()
+    for line in out.splitlines():
+        at = line.find("Icon (")  # the first one follows the property's name
+        if at >= 0 and " x " in line:
+            w, h = line[at + len("Icon ("):line.index(")", at)].split(" x ")
+            sizes.add((int(w), int(h)))
+    return sizes
+
+
 def icon_at_2x(name, env, x2, y2):
     """Whether the program's small icon on the 2x screen is pixel for pixel the
     icon file's 24 x 24 picture where that picture is opaque."""
@@ -207,6 +225,10 @@ def main():
                 check((gw2, gh2) == (2 * w, 2 * h), f"{name} with {label} is {2 * w} x {2 * h} ({gw2} x {gh2})")
                 if name in ICONS:
                     check(icon_at_2x(name, env2, x2, y2), f"{name} with {label}: the play icon is its 2x picture")
+                sizes = window_icon_sizes(env2, wid)
+                check(sizes == {(s, s) for s in WINDOW_ICON_SIZES},
+                      f"{name} with {label}: the window manager is given the icon at "
+                      f"{sorted(WINDOW_ICON_SIZES)} pixels ({sorted(sizes)})")
                 if text_box and (gw2, gh2) == (2 * w, 2 * h):
                     tx, ty, tw, th = text_box
                     two = grab(env2, (x2 + 2 * tx, y2 + 2 * ty, 2 * tw, 2 * th))

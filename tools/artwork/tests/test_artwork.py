@@ -271,11 +271,12 @@ class CaptionButtons(unittest.TestCase):
 
 
 class AppIcons(unittest.TestCase):
-    def test_four_sizes_in_256_colours_and_true_colour(self):
+    def test_four_sizes_in_256_colours_and_true_colour_and_two_large_ones(self):
         for prog in ('tonaro', 'metrova'):
             images = formats.read_ico(load('mini/%s/res/%s.ico' % (prog, prog)))
             got = sorted((i['width'], i['height'], i['bits']) for i in images)
-            self.assertEqual(got, sorted((s, s, b) for s in (48, 32, 24, 16) for b in (8, 32)), prog)
+            want = [(s, s, b) for s in (48, 32, 24, 16) for b in (8, 32)] + [(s, s, 32) for s in (64, 128)]
+            self.assertEqual(got, sorted(want), prog)
             for img in images:
                 s = img['width']
                 # Rounded corners are transparent, the middle is opaque.
