@@ -1,10 +1,12 @@
 // Top-level windows over SDL2 on X11. Caption-less windows are placed, moved and
 // maximised by us (no window manager is needed for any of it); the taskbar hint and
 // the screen-saver suspension go to the X server directly, where SDL has no call.
+#include "platform/backend/sdl/saver_dbus.h"
 #include "platform/backend/video.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <cerrno>  // program_invocation_short_name
 #include <deque>
 #include <map>
 #include <vector>
@@ -506,6 +508,8 @@ class SdlVideo final : public VideoBackend {
   // saver off (SDL 2.26, XScreenSaverSuspend on SDL's connection), its release does
   // not let the saver run again. The server drops a client's suspension when the
   // client's connection closes, so the saver is released however the program ends.
+  // The desktop's own saver and locker, which listen on the session bus, are asked
+  // as well (and released on the same calls, and when the backend closes).
   void InhibitScreenSaver(bool inhibit) override {
     if (inhibit == inhibited_) return;
     inhibited_ = inhibit;
@@ -513,6 +517,7 @@ class SdlVideo final : public VideoBackend {
       XScreenSaverSuspend(saverDisplay_, inhibit ? True : False);
       XFlush(saverDisplay_);
     }
+    sessionSaver_.Set(inhibit);
   }
   bool ScreenSaverInhibited() const override { return inhibited_; }
 
@@ -634,6 +639,7 @@ class SdlVideo final : public VideoBackend {
 
   std::map<OsWindowId, Win> windows_;
   Display* saverDisplay_ = nullptr;
+  SessionSaverInhibitor sessionSaver_{program_invocation_short_name};
   int scale_ = 1;
   bool inhibited_ = false;
   VideoEvent textEvent_;
