@@ -19,5 +19,9 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/sdl/tests)
             LIBS platform_video X11::X11)
 endif()
 
+# The session bus's screen-saver service: where the bus is found, and no bus.
+mini_test(platform_video_saver_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl/tests/saver_dbus_test.cpp
+          LIBS platform_video)
+
 # Reading the desktop's scale and the logical view of a scaled backend.
 mini_test(platform_video_scale_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/desktop_scale_test.cpp LIBS platform_video)

@@ -3,6 +3,7 @@
 #include <dbus/dbus.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -45,9 +46,34 @@ bool SessionSaverInhibitor::Connect() {
   // A private connection of our own: closing it never disturbs another library's
   // shared one, and a lost bus never ends the program.
   bus_ = dbus_connection_open_private(address.c_str(), &error);
-  if (bus_ && !dbus_bus_register(bus_, &error)) Disconnect();
   dbus_error_free(&error);
-  if (bus_) dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+  if (!bus_) return false;
+  dbus_connection_set_exit_on_disconnect(bus_, FALSE);
+  // libdbus's blocking calls wait without end while the connection authenticates,
+  // so the handshake is driven here, against a deadline: a socket that accepts and
+  // never answers must not hold the program up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+  while (!dbus_connection_get_is_authenticated(bus_) && dbus_connection_get_is_connected(bus_) &&
+         std::chrono::steady_clock::now() < deadline)
+    dbus_connection_read_write(bus_, 20);
+  if (!dbus_connection_get_is_authenticated(bus_)) {
+    Disconnect();
+    return false;
+  }
+  // The bus's greeting, as dbus_bus_register sends it but within our own timeout.
+  DBusMessage* hello = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "Hello");
+  DBusMessage* reply =
+      hello ? dbus_connection_send_with_reply_and_block(bus_, hello, kReplyTimeoutMs, &error) : nullptr;
+  const char* name = nullptr;
+  if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name)
+    dbus_bus_set_unique_name(bus_, name);
+  else
+    name = nullptr;
+  if (hello) dbus_message_unref(hello);
+  if (reply) dbus_message_unref(reply);
+  dbus_error_free(&error);
+  if (!name) Disconnect();
   return bus_ != nullptr;
 }
 
