@@ -445,16 +445,14 @@ def main():
     hogs = []
     try:
         env = dict(os.environ, DISPLAY=display, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   MINIWIN_MACHINE_REGISTRY=os.path.join(work, "machine.db"), SDL_AUDIODRIVER="dummy",
-                   XDG_RUNTIME_DIR=work)
+                   MINIWIN_MACHINE_REGISTRY=os.path.join(work, "machine.db"), SDL_AUDIODRIVER="dummy")
         env.pop("MINIWIN_VIDEO", None)
-        # The programs never reach the session bus of whoever runs the test: only
-        # the private one, when it starts.
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        # The programs never reach the session bus of whoever runs the test (named
+        # in the environment or found in XDG_RUNTIME_DIR): only the private one, or
+        # an address where no bus is.
         bus = SessionSaver(work)
-        if bus.address:
-            env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
-        else:
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address or "unix:path=" + os.path.join(work, "no_bus")
+        if not bus.address:
             print(f"skip: the session-bus screen-saver checks: {bus.why}")
         harness.wait_for_display(env)
         if WITH_WM:
