@@ -69,7 +69,7 @@ class ScaledBackend final : public VideoBackend {
   void SetTaskbar(OsWindowId id, bool shown) override { be()->SetTaskbar(id, shown); }
   void Raise(OsWindowId id) override { be()->Raise(id); }
   void SetTitle(OsWindowId id, const std::u16string& title) override { be()->SetTitle(id, title); }
-  void SetIcon(OsWindowId id, const FrameView& icon) override { be()->SetIcon(id, icon); }
+  void SetIcon(OsWindowId id, const std::vector<FrameView>& sizes) override { be()->SetIcon(id, sizes); }
   void Present(OsWindowId id, const FrameView& frame) override { be()->Present(id, frame); }
   void CapturePointer(OsWindowId id, bool on) override { be()->CapturePointer(id, on); }
   POINT PointerPosition() override {
@@ -108,6 +108,16 @@ class ScaledBackend final : public VideoBackend {
 VideoBackend* ScaledVideo() {
   static ScaledBackend scaled;
   return Video() ? &scaled : nullptr;
+}
+
+std::size_t PickWindowIcon(const std::vector<FrameView>& sizes, int scale) {
+  const int want = 32 * std::max(1, scale);
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    const int d = std::abs(sizes[i].width - want), bd = std::abs(sizes[best].width - want);
+    if (d < bd || (d == bd && sizes[i].width > sizes[best].width)) best = i;
+  }
+  return best;
 }
 
 double XftDpiFromResources(const char* resources) {

@@ -83,8 +83,10 @@ class VideoBackend {
   virtual void SetTaskbar(OsWindowId id, bool shown) = 0;
   virtual void Raise(OsWindowId id) = 0;
   virtual void SetTitle(OsWindowId id, const std::u16string& title) = 0;
-  // Icon pixels 0xAARRGGBB with straight alpha.
-  virtual void SetIcon(OsWindowId id, const FrameView& icon) = 0;
+  // The window's icon at every size it has (pixels 0xAARRGGBB with straight
+  // alpha), for the window manager to pick from: docks, task switchers and
+  // high-DPI desktops take larger ones than a title bar.
+  virtual void SetIcon(OsWindowId id, const std::vector<FrameView>& sizes) = 0;
   virtual void Present(OsWindowId id, const FrameView& frame) = 0;
 
   // Keeps pointer events flowing to one window while a button is held outside it.
@@ -122,6 +124,10 @@ class VideoBackend {
   // device pixels; ScaledVideo() shows the same backend in logical pixels.
   virtual int Scale() const { return 1; }
 };
+
+// The index of the one of `sizes` nearest to 32 * scale pixels wide (on a tie the
+// larger), for a system that takes a single window icon; 0 when `sizes` is empty.
+std::size_t PickWindowIcon(const std::vector<FrameView>& sizes, int scale);
 
 // The desktop's scale from the X resources' Xft.dpi (`xftDpi`, 0 when unset) and
 // the environment GTK and Qt programs read: GDK_SCALE (a whole factor) wins, then

@@ -57,32 +57,43 @@ const std::vector<int>& DashPattern(UINT style) {
 }
 
 // A line from (x0, y0) to (x1, y1) in surface coordinates, the end point excluded,
-// drawn with the DC's pen.
+// drawn with the DC's pen. On a high-DPI surface the line is walked on the device
+// grid: a square of the pen's width times the scale is stamped at each device step
+// from the start's device corner, so a slanted line has steps of one device pixel
+// rather than of a whole logical one, while level and upright lines cover exactly
+// the blocks of their logical pixels. The walk stops at the corner of the last
+// logical pixel before the end. Dashes and gaps are as long as at 1x in logical
+// pixels.
 void PenLine(DcObject& dc, Surface& s, const Region& clip, int x0, int y0, int x1, int y1) {
   const PenObject* pen = dc.st.pen.get();
   if (!pen || pen->lp.lopnStyle == PS_NULL) return;
   const std::uint32_t px = ToPixel(dc.PenColor());
+  const int k = s.scale();
   const int width = std::max<int>(1, pen->lp.lopnWidth.x);
   const std::vector<int>& dashes = width == 1 ? DashPattern(pen->lp.lopnStyle) : DashPattern(PS_SOLID);
-  int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-  int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  const int steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+  if (steps == 0) return;
+  const int stamps = (steps - 1) * k + 1;
+  const int X0 = x0 * k, Y0 = y0 * k, X1 = x1 * k, Y1 = y1 * k;
+  int dx = std::abs(X1 - X0), sx = X0 < X1 ? 1 : -1;
+  int dy = -std::abs(Y1 - Y0), sy = Y0 < Y1 ? 1 : -1;
   int err = dx + dy;
-  int x = x0, y = y0;
+  int x = X0, y = Y0;
+  const int lo = -(width / 2) * k;
+  const int side = width * k;
+  // Each stamp reaches k - 1 device pixels past its step, so a dash takes k - 1
+  // steps fewer and a gap as many more, and a dash covers its logical pixels.
+  auto stepsOf = [&](std::size_t index) {
+    return index % 2 == 0 ? (dashes[index] - 1) * k + 1 : (dashes[index] + 1) * k - 1;
+  };
   std::size_t dashIndex = 0;
-  int dashLeft = dashes.empty() ? 0 : dashes[0];
-  while (x != x1 || y != y1) {
+  int dashLeft = dashes.empty() ? 0 : stepsOf(0);
+  for (int i = 0; i < stamps; ++i) {
     bool on = dashes.empty() || dashIndex % 2 == 0;
-    if (on) {
-      if (width == 1) {
-        if (clip.Contains(x, y)) s.Set(x, y, px);
-      } else {
-        int lo = -(width / 2);
-        FillClipped(s, clip, RECT{x + lo, y + lo, x + lo + width, y + lo + width}, px);
-      }
-    }
+    if (on) FillDeviceClipped(s, clip, RECT{x + lo, y + lo, x + lo + side, y + lo + side}, px);
     if (!dashes.empty() && --dashLeft == 0) {
       dashIndex = (dashIndex + 1) % dashes.size();
-      dashLeft = dashes[dashIndex];
+      dashLeft = stepsOf(dashIndex);
     }
     int e2 = 2 * err;
     if (e2 >= dy) {
@@ -100,6 +111,24 @@ void PenLine(DcObject& dc, Surface& s, const Region& clip, int x0, int y0, int x
 
 namespace miniwin::gdi {
 void SetSystemColorSource(SystemColorSource source) { g_systemColors.store(source); }
+
+int GetDCScale(HDC hdc) {
+  auto lock = Lock();
+  auto dc = GetDc(hdc);
+  return dc ? dc->Scale() : 1;
+}
+
+BOOL FillDevicePixels(HDC hdc, const RECT& r, COLORREF color) {
+  auto lock = Lock();
+  auto dc = GetDc(hdc);
+  if (!dc) return FALSE;
+  Surface* s = dc->surface();
+  if (!s) return TRUE;
+  const int k = s->scale();
+  const int ox = dc->SX(0) * k, oy = dc->SY(0) * k;
+  FillDeviceClipped(*s, dc->Clip(), RECT{ox + r.left, oy + r.top, ox + r.right, oy + r.bottom}, ToPixel(color));
+  return TRUE;
+}
 }  // namespace miniwin::gdi
 
 int FillRect(HDC hdc, const RECT* rc, HBRUSH hbr) {
@@ -145,15 +174,17 @@ BOOL DrawFocusRect(HDC hdc, const RECT* rc) {
   Surface* s = dc->surface();
   RECT r = dc->ToSurface(*rc);
   if (!s || RectEmpty(r)) return TRUE;
-  // Every other pixel of the frame is inverted, so drawing it twice removes it.
+  // Every other device pixel of the frame is inverted, so drawing it twice removes
+  // it. On a high-DPI surface the frame is one logical pixel thick and its dots one
+  // device pixel apart, a fine stipple as native toolkits draw it.
   Region clip = dc->Clip();
   auto dotted = [&](std::uint32_t& p, int x, int y) {
     if (((x + y) & 1) == 0) p ^= 0xFFFFFFu;
   };
-  ForEachPixel(*s, clip, RECT{r.left, r.top, r.right, r.top + 1}, dotted);
-  if (r.bottom - 1 > r.top) ForEachPixel(*s, clip, RECT{r.left, r.bottom - 1, r.right, r.bottom}, dotted);
-  ForEachPixel(*s, clip, RECT{r.left, r.top + 1, r.left + 1, r.bottom - 1}, dotted);
-  if (r.right - 1 > r.left) ForEachPixel(*s, clip, RECT{r.right - 1, r.top + 1, r.right, r.bottom - 1}, dotted);
+  ForEachDevicePixel(*s, clip, RECT{r.left, r.top, r.right, r.top + 1}, dotted);
+  if (r.bottom - 1 > r.top) ForEachDevicePixel(*s, clip, RECT{r.left, r.bottom - 1, r.right, r.bottom}, dotted);
+  ForEachDevicePixel(*s, clip, RECT{r.left, r.top + 1, r.left + 1, r.bottom - 1}, dotted);
+  if (r.right - 1 > r.left) ForEachDevicePixel(*s, clip, RECT{r.right - 1, r.top + 1, r.right, r.bottom - 1}, dotted);
   return TRUE;
 }
 
@@ -242,16 +273,19 @@ BOOL Polygon(HDC hdc, const POINT* pts, int count) {
   if (!s) return TRUE;
   Region clip = dc->Clip();
   if (std::optional<COLORREF> fill = dc->BrushColor(dc->st.brush.get())) {
-    // Even-odd fill sampled at pixel centres.
+    // Even-odd fill sampled at the centres of the device pixels, so that a slanted
+    // edge on a high-DPI surface has device-pixel steps.
     std::uint32_t px = ToPixel(*fill);
+    const int k = s->scale();
+    const int ox = dc->SX(0) * k, oy = dc->SY(0) * k;
     int minY = pts[0].y, maxY = pts[0].y;
     for (int i = 1; i < count; ++i) {
       minY = std::min<int>(minY, pts[i].y);
       maxY = std::max<int>(maxY, pts[i].y);
     }
     std::vector<double> xs;
-    for (int y = minY; y < maxY; ++y) {
-      double cy = y + 0.5;
+    for (int y = minY * k; y < maxY * k; ++y) {
+      double cy = (y + 0.5) / k;
       xs.clear();
       for (int i = 0; i < count; ++i) {
         const POINT& a = pts[i];
@@ -260,10 +294,10 @@ BOOL Polygon(HDC hdc, const POINT* pts, int count) {
         xs.push_back(a.x + (cy - a.y) * (b.x - a.x) / static_cast<double>(b.y - a.y));
       }
       std::sort(xs.begin(), xs.end());
-      for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-        int x0 = static_cast<int>(std::ceil(xs[k] - 0.5));
-        int x1 = static_cast<int>(std::ceil(xs[k + 1] - 0.5));
-        FillClipped(*s, clip, RECT{dc->SX(x0), dc->SY(y), dc->SX(x1), dc->SY(y) + 1}, px);
+      for (std::size_t j = 0; j + 1 < xs.size(); j += 2) {
+        int x0 = static_cast<int>(std::ceil(xs[j] * k - 0.5));
+        int x1 = static_cast<int>(std::ceil(xs[j + 1] * k - 0.5));
+        FillDeviceClipped(*s, clip, RECT{ox + x0, oy + y, ox + x1, oy + y + 1}, px);
       }
     }
   }

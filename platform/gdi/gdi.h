@@ -28,6 +28,12 @@ HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin, const Region
 // resources, follow it.
 void SetScreenScale(int scale);
 int ScreenScale();
+// Device pixels per logical pixel of what a DC draws on (1 for an unknown DC).
+int GetDCScale(HDC hdc);
+// Fills a rectangle given in device pixels from the DC's logical origin (logical
+// (x, y) is device (x * scale, y * scale)), clipped as every drawing call is: for
+// shapes finer than a logical pixel, such as the slanted edges of a small arrow.
+BOOL FillDevicePixels(HDC hdc, const RECT& r, COLORREF color);
 BOOL SetSurfaceDCOrigin(HDC hdc, POINT origin);
 BOOL SetSurfaceDCClip(HDC hdc, const Region* clip);
 // Points the DC at another surface (a backbuffer that was reallocated on resize).
@@ -82,6 +88,11 @@ struct IconImage {
 // directory itself is bad.
 std::vector<IconImage> DecodeIconFile(std::span<const BYTE> bytes, std::string* error = nullptr);
 std::optional<IconImage> DecodeIconImage(std::span<const BYTE> bytes, std::string* error = nullptr);
+// Every size an icon holds as 0xAARRGGBB with straight alpha (a mask's transparent
+// pixels at alpha 0), smallest first: each size of the icon file it was loaded from
+// (the image with the most colours), or its one image for an icon made otherwise.
+// Empty for a bad handle.
+std::vector<IconImage> GetIconSizes(HICON icon);
 // Index of the image LoadIconFromMemory would pick for cx × cy (0 → default size).
 int PickIconImage(const std::vector<IconImage>& images, int cx, int cy);
 

@@ -380,12 +380,28 @@ IconImage ScaleIcon(const IconImage& src, int w, int h) {
   return out;
 }
 
-HICON MakeIcon(IconImage image, IconImage device = {}, int deviceScale = 1) {
+HICON MakeIcon(IconImage image, IconImage device = {}, int deviceScale = 1, std::vector<IconImage> sizes = {}) {
   auto icon = std::make_shared<IconObject>();
   icon->image = std::move(image);
   icon->device = std::move(device);
   icon->deviceScale = icon->device.width > 0 ? deviceScale : 1;
+  icon->sizes = std::move(sizes);
   return reinterpret_cast<HICON>(AddObject(icon));
+}
+
+// One image per size of an icon file, the one with the most colours, smallest first.
+std::vector<IconImage> EverySize(const std::vector<IconImage>& images) {
+  std::vector<IconImage> out;
+  for (const IconImage& im : images) {
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const IconImage& o) { return o.width == im.width && o.height == im.height; });
+    if (same == out.end()) out.push_back(im);
+    else if (im.bitCount > same->bitCount) *same = im;
+  }
+  std::sort(out.begin(), out.end(), [](const IconImage& a, const IconImage& b) {
+    return std::make_pair(a.width, a.height) < std::make_pair(b.width, b.height);
+  });
+  return out;
 }
 
 std::shared_ptr<IconObject> GetIcon(HICON h) { return Find<IconObject>(h, Kind::Icon); }
@@ -416,8 +432,9 @@ HICON LoadIconFromMemory(std::span<const BYTE> bytes, int cx, int cy) {
     int big = PickIconImage(images, scaled.width * k, scaled.height * k);
     if (big >= 0) device = ScaleIcon(images[static_cast<std::size_t>(big)], scaled.width * k, scaled.height * k);
   }
+  std::vector<IconImage> sizes = EverySize(images);
   auto lock = Lock();
-  return MakeIcon(std::move(scaled), std::move(device), k);
+  return MakeIcon(std::move(scaled), std::move(device), k, std::move(sizes));
 }
 
 HICON CreateIconFromResourceEx(const BYTE* bits, DWORD size, BOOL icon, DWORD version, int cx, int cy, UINT flags) {
@@ -500,8 +517,26 @@ HICON CopyIcon(HICON icon) {
   auto lock = Lock();
   auto src = GetIcon(icon);
   if (!src) return nullptr;
-  return MakeIcon(src->image, src->device, src->deviceScale);
+  return MakeIcon(src->image, src->device, src->deviceScale, src->sizes);
 }
+
+namespace miniwin::gdi {
+
+std::vector<IconImage> GetIconSizes(HICON icon) {
+  auto lock = Lock();
+  auto src = GetIcon(icon);
+  if (!src) return {};
+  std::vector<IconImage> out = src->sizes.empty() ? std::vector<IconImage>{src->image} : src->sizes;
+  for (IconImage& im : out) {
+    if (!im.hasAlpha)
+      for (std::size_t i = 0; i < im.argb.size(); ++i)
+        im.argb[i] = (im.argb[i] & 0xFFFFFFu) | (im.mask[i] ? 0u : 0xFF000000u);
+    im.hasAlpha = true;
+  }
+  return out;
+}
+
+}  // namespace miniwin::gdi
 
 BOOL GetIconInfo(HICON icon, ICONINFO* info) {
   auto lock = Lock();

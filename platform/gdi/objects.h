@@ -65,6 +65,9 @@ struct IconObject : Object {
   // the icon file's larger images; drawn instead of `image` on surfaces of that scale.
   IconImage device;
   int deviceScale = 1;
+  // Every size of the icon file it was loaded from (one image per size, the one
+  // with the most colours), smallest first: what a window manager picks from.
+  std::vector<IconImage> sizes;
 };
 
 struct DcState {

@@ -46,6 +46,20 @@ inline void FillClipped(Surface& s, const Region& clip, const RECT& r, std::uint
   }
 }
 
+// Fills the device-pixel rectangle `d` (device coordinates of the surface) where
+// its device pixels lie inside `clip` (logical surface coordinates) and the surface:
+// for shapes drawn finer than a logical pixel on a high-DPI surface.
+inline void FillDeviceClipped(Surface& s, const Region& clip, const RECT& d, std::uint32_t px) {
+  const int k = s.scale();
+  RECT bounded = RectIntersection(d, RECT{0, 0, s.deviceWidth(), s.deviceHeight()});
+  if (RectEmpty(bounded)) return;
+  for (const RECT& c : clip.Rects()) {
+    RECT part = RectIntersection(bounded, DeviceRect(c, k));
+    if (RectEmpty(part)) continue;
+    for (int y = part.top; y < part.bottom; ++y) std::fill(s.row(y) + part.left, s.row(y) + part.right, px);
+  }
+}
+
 // dst moved toward src by alpha/255, per channel.
 inline std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned alpha) {
   if (alpha >= 255) return src & 0xFFFFFFu;

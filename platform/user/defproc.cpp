@@ -44,34 +44,14 @@ void PaintFrame(HWND hWnd, bool active) {
   ReleaseDC(hWnd, dc);
 }
 
-// An icon as 32 × 32 pixels with straight alpha for the OS: drawn over black and
-// over white, the two results give each pixel's colour and coverage.
-bool IconPixels(HICON icon, std::vector<std::uint32_t>* out) {
-  auto black = std::make_shared<miniwin::gdi::Surface>(32, 32);
-  auto white = std::make_shared<miniwin::gdi::Surface>(32, 32);
-  white->Fill(0xFFFFFF);
-  HDC a = miniwin::gdi::CreateSurfaceDC(black, POINT{0, 0}, nullptr);
-  HDC b = miniwin::gdi::CreateSurfaceDC(white, POINT{0, 0}, nullptr);
-  bool ok = a && b && DrawIconEx(a, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL) &&
-            DrawIconEx(b, 0, 0, icon, 32, 32, 0, nullptr, DI_NORMAL);
-  if (a) DeleteDC(a);
-  if (b) DeleteDC(b);
-  if (!ok) return false;
-  out->resize(32 * 32);
-  for (int i = 0; i < 32 * 32; ++i) {
-    std::uint32_t pb = black->pixels()[i], pw = white->pixels()[i];
-    // Over black a pixel shows c*a, over white c*a + (1 - a): their difference is 1 - a.
-    int alpha = 255 - (static_cast<int>((pw >> 8) & 0xFF) - static_cast<int>((pb >> 8) & 0xFF));
-    alpha = std::clamp(alpha, 0, 255);
-    std::uint32_t px = 0;
-    for (int shift = 0; shift <= 16; shift += 8) {
-      int c = static_cast<int>((pb >> shift) & 0xFF);
-      int straight = alpha ? std::min(255, c * 255 / alpha) : 0;
-      px |= static_cast<std::uint32_t>(straight) << shift;
-    }
-    (*out)[static_cast<size_t>(i)] = px | (static_cast<std::uint32_t>(alpha) << 24);
-  }
-  return true;
+// Every size of an icon as the backend takes them: straight-alpha pixels with the
+// frames pointing into `store`.
+std::vector<miniwin::backend::FrameView> IconSizes(HICON icon, std::vector<miniwin::gdi::IconImage>* store) {
+  *store = miniwin::gdi::GetIconSizes(icon);
+  std::vector<miniwin::backend::FrameView> frames;
+  for (const miniwin::gdi::IconImage& im : *store)
+    if (im.width > 0 && im.height > 0) frames.push_back({im.argb.data(), im.width, im.height, im.width});
+  return frames;
 }
 
 LRESULT HitTestDefault(HWND hWnd, POINT screen) {
@@ -210,10 +190,12 @@ LRESULT DefWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       HICON& slot = wParam == ICON_BIG ? w->iconBig : w->iconSmall;
       HICON old = slot;
       slot = reinterpret_cast<HICON>(lParam);
-      std::vector<std::uint32_t> px;
       HICON shown = w->iconBig ? w->iconBig : w->iconSmall;
-      if (!w->parent && Backend() && shown && IconPixels(shown, &px))
-        Backend()->SetIcon(w->os, miniwin::backend::FrameView{px.data(), 32, 32, 32});
+      std::vector<miniwin::gdi::IconImage> store;
+      if (!w->parent && Backend() && shown) {
+        std::vector<miniwin::backend::FrameView> sizes = IconSizes(shown, &store);
+        if (!sizes.empty()) Backend()->SetIcon(w->os, sizes);
+      }
       return reinterpret_cast<LRESULT>(old);
     }
     case WM_GETICON: {

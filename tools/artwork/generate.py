@@ -352,15 +352,22 @@ def metrova_background(k=1):
 # Small icons
 
 
-def play_icon(fill):
+def play_icon(fill, k=1):
     """The 12 x 12 play triangle: columns 4 to 9, rows 1 to 10, its point the two
-    pixels of rows 5 and 6 in column 9, outlined in near-black."""
-    rows = [[None] * 12 for _ in range(12)]
-    for r in range(1, 11):
-        reach = 4 + (r if r <= 5 else 11 - r)   # rightmost column of the row
-        for col in range(4, reach + 1):
-            edge = col == 4 or col == reach or r in (1, 10)
-            rows[r][col] = PLAY_OUTLINE if edge else fill
+    pixels of rows 5 and 6 in column 9, outlined in near-black.
+
+    At 2x and 3x it is drawn on the finer grid, 12k pixels square: the same upright
+    edge, top and bottom (outline k pixels thick), and a slanted edge that moves one
+    device pixel a row and reaches column 10k - 1 at the point, as the 1x one
+    reaches column 9 (at 1x this is exactly the picture above)."""
+    size = 12 * k
+    rows = [[None] * size for _ in range(size)]
+    for y in range(k, 11 * k):
+        m = y if y < 6 * k else 12 * k - 1 - y        # the row mirrored into the top half
+        end = 4 * k + m + 1                            # one past the row's rightmost pixel
+        for x in range(4 * k, end):
+            edge = x < 5 * k or x >= end - k or y < 2 * k or y >= 10 * k
+            rows[y][x] = PLAY_OUTLINE if edge else fill
     return [[(p + (255,)) if p else (0, 0, 0, 0) for p in row] for row in rows]
 
 
@@ -421,10 +428,19 @@ def metrova_icon(size, canvas=None):
     return c
 
 
+# Window-icon sizes beyond the classic four, in true colour only: the window
+# manager is given every size of the icon file, and task switchers and docks of a
+# 2x desktop (and the 32 pixel icon at 2x and 3x) take these rather than a 48
+# pixel picture enlarged.
+LARGE_ICON_SIZES = (64, 128)
+
+
 def app_icon_images(draw):
-    """256-colour images first, then true colour with alpha, each at 48, 32, 24, 16."""
-    renders = {s: draw(s).rgba8() for s in (48, 32, 24, 16)}
-    return [(renders[s], 8) for s in (48, 32, 24, 16)] + [(renders[s], 32) for s in (48, 32, 24, 16)]
+    """256-colour images first, then true colour with alpha, each at 48, 32, 24, 16;
+    then true colour at LARGE_ICON_SIZES."""
+    renders = {s: draw(s).rgba8() for s in (48, 32, 24, 16) + LARGE_ICON_SIZES}
+    return ([(renders[s], 8) for s in (48, 32, 24, 16)] + [(renders[s], 32) for s in (48, 32, 24, 16)] +
+            [(renders[s], 32) for s in LARGE_ICON_SIZES])
 
 
 # Desktop icon theme sizes beyond the icon file's: docks, application grids and
@@ -489,7 +505,10 @@ def pictures(scales=(1,) + SCALES):
     for k in scales:
         files[scaled_name(met + 'background.bmp', k)] = formats.bmp24(metrova_background(k).rgb8())
     for stem, fill in sorted(PLAY_TRIANGLE_FILLS.items()):
-        files[met + stem + '.ico'] = formats.ico([(play_icon(fill), 8)])
+        # The button asks for 12 x 12; on a 2x or 3x desktop the icon loader takes
+        # the 24 or 36 pixel image drawn here for that size.
+        images = [(play_icon(fill), 8)] + [(play_icon(fill, k), 32) for k in scales if k > 1]
+        files[met + stem + '.ico'] = formats.ico(images)
     files[met + 'metrova.ico'] = formats.ico(app_icon_images(metrova_icon))
     theme_icons(files, met, 'metrova', metrova_icon)
     return files

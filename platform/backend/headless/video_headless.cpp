@@ -106,10 +106,17 @@ void HeadlessVideo::SetTitle(OsWindowId id, const std::u16string& title) {
   if (Window* w = Get(id)) w->title = title;
 }
 
-void HeadlessVideo::SetIcon(OsWindowId id, const FrameView& icon) {
+void HeadlessVideo::SetIcon(OsWindowId id, const std::vector<FrameView>& sizes) {
   Window* w = Get(id);
   if (!w) return;
   w->icon.clear();
+  w->iconSizes.clear();
+  for (const FrameView& f : sizes) w->iconSizes.emplace_back(f.width, f.height);
+  if (sizes.empty()) {
+    w->iconWidth = w->iconHeight = 0;
+    return;
+  }
+  const FrameView& icon = sizes[PickWindowIcon(sizes, scale_)];
   for (int y = 0; y < icon.height; ++y)
     w->icon.insert(w->icon.end(), icon.pixels + y * icon.stride, icon.pixels + y * icon.stride + icon.width);
   w->iconWidth = icon.width;

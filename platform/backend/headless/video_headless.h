@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -20,9 +21,12 @@ class HeadlessVideo final : public VideoBackend {
     bool maximized = false;
     WindowFlags flags;
     std::u16string title;
+    // The icon a system with a single window icon shows (PickWindowIcon's), and
+    // the sizes (width x height) of every image given.
     std::vector<std::uint32_t> icon;
     int iconWidth = 0;
     int iconHeight = 0;
+    std::vector<std::pair<int, int>> iconSizes;
     std::vector<std::uint32_t> frame;
     int frameWidth = 0;
     int frameHeight = 0;
@@ -42,7 +46,7 @@ class HeadlessVideo final : public VideoBackend {
   void SetTaskbar(OsWindowId id, bool shown) override;
   void Raise(OsWindowId id) override;
   void SetTitle(OsWindowId id, const std::u16string& title) override;
-  void SetIcon(OsWindowId id, const FrameView& icon) override;
+  void SetIcon(OsWindowId id, const std::vector<FrameView>& sizes) override;
   void Present(OsWindowId id, const FrameView& frame) override;
   void CapturePointer(OsWindowId id, bool on) override { captured_ = on ? id : 0; }
   POINT PointerPosition() override { return pointer_; }

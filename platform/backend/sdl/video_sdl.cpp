@@ -1,10 +1,12 @@
 // Top-level windows over SDL2 on X11. Caption-less windows are placed, moved and
 // maximised by us (no window manager is needed for any of it); the taskbar hint and
 // the screen-saver suspension go to the X server directly, where SDL has no call.
+#include "platform/backend/sdl/saver_dbus.h"
 #include "platform/backend/video.h"
 #include "platform/base/text.h"
 
 #include <algorithm>
+#include <cerrno>  // program_invocation_short_name
 #include <deque>
 #include <map>
 #include <vector>
@@ -385,14 +387,35 @@ class SdlVideo final : public VideoBackend {
     if (Win* w = Get(id)) SDL_SetWindowTitle(w->window, miniwin::ToUtf8(title).c_str());
   }
 
-  void SetIcon(OsWindowId id, const FrameView& icon) override {
+  // SDL takes one icon: the size nearest the title bar's at the desktop's scale.
+  // On X11 every size then goes into _NET_WM_ICON, which holds a list of images
+  // (width, height, pixels), so that docks and switchers take a large one.
+  void SetIcon(OsWindowId id, const std::vector<FrameView>& sizes) override {
     Win* w = Get(id);
-    if (!w || !icon.pixels) return;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(icon.pixels), icon.width,
-                                                        icon.height, 32, icon.stride * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!w || sizes.empty()) return;
+    const FrameView& one = sizes[PickWindowIcon(sizes, scale_)];
+    if (!one.pixels) return;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(one.pixels), one.width,
+                                                        one.height, 32, one.stride * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!s) return;
     SDL_SetWindowIcon(w->window, s);
     SDL_FreeSurface(s);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sizes.size() < 2 || !SDL_GetWindowWMInfo(w->window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // Format-32 properties travel as longs, one per pixel or dimension.
+    std::vector<unsigned long> data;
+    for (const FrameView& f : sizes) {
+      if (!f.pixels || f.width <= 0 || f.height <= 0) continue;
+      data.push_back(static_cast<unsigned long>(f.width));
+      data.push_back(static_cast<unsigned long>(f.height));
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) data.push_back(f.pixels[static_cast<std::size_t>(y) * f.stride + x]);
+    }
+    Display* d = info.info.x11.display;
+    XChangeProperty(d, info.info.x11.window, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    XFlush(d);
   }
 
   void Present(OsWindowId id, const FrameView& f) override {
@@ -485,6 +508,8 @@ class SdlVideo final : public VideoBackend {
   // saver off (SDL 2.26, XScreenSaverSuspend on SDL's connection), its release does
   // not let the saver run again. The server drops a client's suspension when the
   // client's connection closes, so the saver is released however the program ends.
+  // The desktop's own saver and locker, which listen on the session bus, are asked
+  // as well (and released on the same calls, and when the backend closes).
   void InhibitScreenSaver(bool inhibit) override {
     if (inhibit == inhibited_) return;
     inhibited_ = inhibit;
@@ -492,6 +517,7 @@ class SdlVideo final : public VideoBackend {
       XScreenSaverSuspend(saverDisplay_, inhibit ? True : False);
       XFlush(saverDisplay_);
     }
+    sessionSaver_.Set(inhibit);
   }
   bool ScreenSaverInhibited() const override { return inhibited_; }
 
@@ -613,6 +639,7 @@ class SdlVideo final : public VideoBackend {
 
   std::map<OsWindowId, Win> windows_;
   Display* saverDisplay_ = nullptr;
+  SessionSaverInhibitor sessionSaver_{program_invocation_short_name};
   int scale_ = 1;
   bool inhibited_ = false;
   VideoEvent textEvent_;

@@ -58,6 +58,22 @@ TEST(DesktopScale, EnvironmentAndDpiRoundToWholeSteps) {
         << c.dpi << " dpi, GDK_SCALE " << (c.gdk ? c.gdk : "-") << ", QT_SCALE_FACTOR " << (c.qt ? c.qt : "-");
 }
 
+// A system that takes one window icon gets the size nearest the title bar's 32
+// pixels at the desktop's scale.
+TEST(DesktopScale, OneWindowIconIsTheSizeNearestThirtyTwoAtTheScale) {
+  const std::uint32_t px = 0;
+  std::vector<mb::FrameView> sizes;
+  for (int s : {16, 24, 32, 48, 64, 128}) sizes.push_back({&px, s, s, 0});
+  struct Case {
+    int scale;
+    int width;
+  } cases[] = {{1, 32}, {2, 64}, {3, 128}};  // 3x: 96 is as near to 64 as to 128, the larger wins
+  for (const Case& c : cases) EXPECT_EQ(sizes[mb::PickWindowIcon(sizes, c.scale)].width, c.width) << c.scale;
+  std::vector<mb::FrameView> small(sizes.begin(), sizes.begin() + 2);
+  EXPECT_EQ(small[mb::PickWindowIcon(small, 2)].width, 24);
+  EXPECT_EQ(mb::PickWindowIcon({}, 1), 0u);
+}
+
 // The window layer works in logical pixels; the backend gets device pixels.
 TEST(DesktopScale, ScaledVideoConvertsBetweenLogicalAndDevicePixels) {
   auto owned = std::make_unique<mb::HeadlessVideo>();

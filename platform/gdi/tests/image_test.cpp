@@ -191,6 +191,41 @@ IcoImage Solid(int size, int bpp) {
   return im;
 }
 
+// A window manager is given every size of the file, not the one image drawn in the
+// program: per size the image with the most colours, masks turned into alpha.
+TEST(GdiIcon, KeepsEverySizeOfItsFileForTheWindowManager) {
+  IcoImage small = Solid(16, 8);
+  small.mask[0] = 1;  // the top-left corner shows through
+  IcoImage blue = Solid(32, 32);
+  blue.px.assign(blue.px.size(), 0x800000FFu);  // half-covered blue
+  const std::vector<BYTE> file = MakeIco({Solid(48, 32), small, Solid(32, 8), blue});
+  HICON icon = LoadIconFromMemory(file, 32, 32);
+  ASSERT_NE(icon, nullptr);
+  HICON copy = CopyIcon(icon);
+  for (HICON h : {icon, copy}) {
+    std::vector<miniwin::gdi::IconImage> sizes = miniwin::gdi::GetIconSizes(h);
+    ASSERT_EQ(sizes.size(), 3u);
+    EXPECT_EQ(sizes[0].width, 16);
+    EXPECT_EQ(sizes[1].width, 32);
+    EXPECT_EQ(sizes[2].width, 48);
+    EXPECT_EQ(sizes[0].argb[0] >> 24, 0u) << "masked pixel";
+    EXPECT_EQ(sizes[0].argb[1], 0xFF00FF00u);
+    EXPECT_EQ(sizes[1].argb[5], 0x800000FFu) << "the true-colour 32 pixel image, alpha kept";
+    EXPECT_EQ(sizes[2].argb[5], 0xFF00FF00u);
+  }
+  DestroyIcon(copy);
+  DestroyIcon(icon);
+
+  // An icon made from one image has that one.
+  std::vector<BYTE> one = IconDib(Solid(24, 32));
+  HICON made = CreateIconFromResourceEx(one.data(), static_cast<DWORD>(one.size()), TRUE, 0x30000, 24, 24, 0);
+  std::vector<miniwin::gdi::IconImage> sizes = miniwin::gdi::GetIconSizes(made);
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0].width, 24);
+  DestroyIcon(made);
+  EXPECT_TRUE(miniwin::gdi::GetIconSizes(made).empty()) << "a destroyed icon";
+}
+
 TEST(GdiIcon, PicksTheNearestSizeThenTheMostColours) {
   std::vector<BYTE> file = MakeIco({Solid(16, 8), Solid(32, 8), Solid(32, 32), Solid(48, 32)});
   std::vector<miniwin::gdi::IconImage> images = miniwin::gdi::DecodeIconFile(file);

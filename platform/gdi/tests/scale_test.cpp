@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/surface.h"
@@ -73,6 +75,110 @@ TEST(GdiScale, PicturesAtTheSurfacesScaleAreCopiedPixelForPixelOthersResampled) 
   DeleteObject(hs);
   DeleteObject(hp);
   DeleteObject(made);
+}
+
+// The device columns lit in one device row, as [first, last]; {-1, -1} for none.
+// Fails the test when the lit pixels are not one run.
+std::pair<int, int> RunInRow(const ScaledDc& s, int y, std::uint32_t ink) {
+  int first = -1, last = -1;
+  for (int x = 0; x < s.surface->deviceWidth(); ++x)
+    if (s.Device(x, y) == ink) {
+      if (first < 0) first = x;
+      EXPECT_TRUE(last < 0 || last == x - 1) << "device row " << y << " has a gap before column " << x;
+      last = x;
+    }
+  return {first, last};
+}
+
+// Lines are one logical pixel (the scale in device pixels) thick: level ones cover
+// exactly the blocks of their logical pixels, dashes included, and slanted ones
+// step by one device pixel, not by a whole enlarged block.
+TEST(GdiScale, LinesAreDrawnOnTheDeviceGrid) {
+  for (int k : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(k));
+    ScaledDc level(20, 12, k);
+    HPEN dot = CreatePen(PS_DOT, 1, RGB(255, 255, 255));
+    HGDIOBJ old = SelectObject(level.dc, GetStockObject(WHITE_PEN));
+    MoveToEx(level.dc, 2, 3, nullptr);
+    LineTo(level.dc, 12, 3);
+    SelectObject(level.dc, dot);
+    MoveToEx(level.dc, 1, 8, nullptr);
+    LineTo(level.dc, 19, 8);
+    SelectObject(level.dc, old);
+    DeleteObject(dot);
+    for (int y = 0; y < 12 * k; ++y)
+      for (int x = 0; x < 20 * k; ++x) {
+        const int lx = x / k, ly = y / k;
+        const bool solid = ly == 3 && lx >= 2 && lx < 12;
+        const bool dotted = ly == 8 && lx >= 1 && lx < 19 && (lx - 1) % 6 < 3;
+        ASSERT_EQ(level.Device(x, y), solid || dotted ? 0xFFFFFFu : 0u) << "device (" << x << ", " << y << ")";
+      }
+
+    ScaledDc slant(12, 12, k);
+    SelectObject(slant.dc, GetStockObject(WHITE_PEN));
+    MoveToEx(slant.dc, 2, 2, nullptr);
+    LineTo(slant.dc, 10, 10);
+    std::pair<int, int> prev{-1, -1};
+    for (int y = 0; y < 12 * k; ++y) {
+      std::pair<int, int> run = RunInRow(slant, y, 0xFFFFFFu);
+      const bool inside = y >= 2 * k && y < 10 * k;
+      ASSERT_EQ(run.first >= 0, inside) << "device row " << y;
+      if (!inside) continue;
+      EXPECT_LE(run.second - run.first + 1, 2 * k - 1) << "device row " << y;
+      if (prev.first >= 0) {
+        EXPECT_LE(run.first - prev.first, 1) << "the left edge steps by one device pixel at row " << y;
+        EXPECT_LE(run.second - prev.second, 1) << "the right edge steps by one device pixel at row " << y;
+      }
+      prev = run;
+    }
+    EXPECT_EQ(RunInRow(slant, 2 * k, 0xFFFFFFu).first, 2 * k) << "starts at the first pixel's corner";
+    EXPECT_EQ(prev.second, 10 * k - 1) << "ends inside the last logical pixel before the end point";
+  }
+}
+
+// A filled polygon is sampled at device pixels: a 45-degree edge of a triangle has
+// steps of one device pixel.
+TEST(GdiScale, PolygonEdgesStepByOneDevicePixel) {
+  for (int k : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(k));
+    ScaledDc s(12, 12, k);
+    SelectObject(s.dc, GetStockObject(NULL_PEN));
+    SelectObject(s.dc, GetStockObject(WHITE_BRUSH));
+    const POINT tri[] = {{1, 1}, {9, 9}, {1, 9}};
+    ASSERT_TRUE(Polygon(s.dc, tri, 3));
+    // The slanted edge crosses device row y's centre at y + 0.5: the pixels left of
+    // column y are inside (the first row has none).
+    EXPECT_EQ(RunInRow(s, k, 0xFFFFFFu).first, -1);
+    for (int y = k + 1; y < 9 * k; ++y) {
+      std::pair<int, int> run = RunInRow(s, y, 0xFFFFFFu);
+      EXPECT_EQ(run.first, k) << "the upright edge at device row " << y;
+      EXPECT_EQ(run.second, y - 1) << "the slanted edge at device row " << y;
+    }
+    EXPECT_EQ(RunInRow(s, 9 * k, 0xFFFFFFu).first, -1);
+  }
+}
+
+// The focus frame is one logical pixel thick with dots one device pixel apart, and
+// drawing it again restores what was there.
+TEST(GdiScale, FocusDotsAreOneDevicePixelApart) {
+  for (int k : {1, 2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(k));
+    ScaledDc s(16, 10, k);
+    RECT all{0, 0, 16, 10};
+    FillRect(s.dc, &all, reinterpret_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    const RECT f{2, 2, 12, 8};
+    ASSERT_TRUE(DrawFocusRect(s.dc, &f));
+    for (int y = 0; y < 10 * k; ++y)
+      for (int x = 0; x < 16 * k; ++x) {
+        const int lx = x / k, ly = y / k;
+        const bool frame = lx >= 2 && lx < 12 && ly >= 2 && ly < 8 && (lx == 2 || lx == 11 || ly == 2 || ly == 7);
+        const std::uint32_t want = frame && (x + y) % 2 == 0 ? 0u : 0xFFFFFFu;
+        ASSERT_EQ(s.Device(x, y), want) << "device (" << x << ", " << y << ")";
+      }
+    ASSERT_TRUE(DrawFocusRect(s.dc, &f));
+    for (int y = 0; y < 10 * k; ++y)
+      for (int x = 0; x < 16 * k; ++x) ASSERT_EQ(s.Device(x, y), 0xFFFFFFu) << "device (" << x << ", " << y << ")";
+  }
 }
 
 // Text at 2x is drawn from the font rasterised at twice the size: its strokes have

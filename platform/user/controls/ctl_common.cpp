@@ -1,9 +1,11 @@
 // Registration of the control classes, notifications, fonts, the drawing helpers
 // of the controls' look and the clipboard.
+#include <algorithm>
 #include <mutex>
 
 #include "platform/backend/video.h"
 #include "platform/base/text.h"
+#include "platform/gdi/gdi.h"
 #include "platform/user/controls/ctl_internal.h"
 
 namespace miniwin::user::ctl {
@@ -71,18 +73,41 @@ void Frame(HDC dc, const RECT& r, COLORREF color) {
 }
 
 void DrawArrow(HDC dc, int cx, int cy, int size, Arrow dir, COLORREF color) {
-  // Rows of a triangle `size` pixels tall (or wide), each one pixel shorter at
-  // either end than the one before.
-  for (int i = 0; i < size; ++i) {
-    int half = size - 1 - i;
+  // Rows of a triangle `size` logical pixels tall (or wide) and 2 * size - 1 wide,
+  // walked in device pixels: each row one device pixel shorter at either end than
+  // the one before, so on a high-DPI surface the edges are crisp 45-degree steps of
+  // one device pixel (at 1x, rows of one pixel each, the tip one pixel wide).
+  if (size <= 0) return;
+  const int k = std::max(1, gdi::GetDCScale(dc));
+  const int base = (2 * size - 1) * k;
+  const int along0 = (cx - (size - 1)) * k;  // the base's first device column (or row)
+  const int across0 = (cy - (size - 1)) * k;
+  for (int j = 0; base - 2 * j > 0; ++j) {
+    const int a = j, b = base - j;  // the row's extent along the base
     RECT r{};
     switch (dir) {
-      case Arrow::Down: r = RECT{cx - half, cy - size / 2 + i, cx + half + 1, cy - size / 2 + i + 1}; break;
-      case Arrow::Up: r = RECT{cx - half, cy + size / 2 - i, cx + half + 1, cy + size / 2 - i + 1}; break;
-      case Arrow::Right: r = RECT{cx - size / 2 + i, cy - half, cx - size / 2 + i + 1, cy + half + 1}; break;
-      case Arrow::Left: r = RECT{cx + size / 2 - i, cy - half, cx + size / 2 - i + 1, cy + half + 1}; break;
+      case Arrow::Down: {
+        const int y = (cy - size / 2) * k + j;
+        r = RECT{along0 + a, y, along0 + b, y + 1};
+        break;
+      }
+      case Arrow::Up: {
+        const int y = (cy + size / 2 + 1) * k - 1 - j;
+        r = RECT{along0 + a, y, along0 + b, y + 1};
+        break;
+      }
+      case Arrow::Right: {
+        const int x = (cx - size / 2) * k + j;
+        r = RECT{x, across0 + a, x + 1, across0 + b};
+        break;
+      }
+      case Arrow::Left: {
+        const int x = (cx + size / 2 + 1) * k - 1 - j;
+        r = RECT{x, across0 + a, x + 1, across0 + b};
+        break;
+      }
     }
-    Fill(dc, r, color);
+    gdi::FillDevicePixels(dc, r, color);
   }
 }
 

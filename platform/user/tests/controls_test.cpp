@@ -40,6 +40,7 @@ class ControlsTest : public UserTest {
   void SetUp() override {
     UserTest::SetUp();
     video->SetScreen(RECT{0, 0, 1280, 800});
+    video->SetScale(DesktopScale());
     parent = Make(u"TestPlain", WS_POPUP | WS_VISIBLE, 0, {100, 100, 500, 400}, nullptr, 0,
                   [this](HWND, UINT m, WPARAM w, LPARAM l) { return Parent(m, w, l); });
     Pump();
@@ -124,6 +125,9 @@ class ControlsTest : public UserTest {
     }
     return done();
   }
+
+  // The scale of the desktop the controls are drawn on.
+  virtual int DesktopScale() const { return 1; }
 
   HWND parent = nullptr;
   std::vector<Heard> heard;
@@ -222,6 +226,46 @@ TEST_F(ComboTest, ClosedBoxIsTwentyOnePixelsAndSortsItsItems) {
   EXPECT_EQ(Sel(), -1);
   EXPECT_TRUE(heard.empty());  // programmatic changes are not the user's
 }
+
+// On a high-DPI desktop the box's arrow is a triangle drawn in device pixels: each
+// device row one device pixel shorter at either end, in the logical place of the
+// 1x arrow (seven logical pixels wide, four tall, its top at logical row 8).
+class ScaledComboTest : public ComboTest, public ::testing::WithParamInterface<int> {
+ protected:
+  int DesktopScale() const override { return GetParam(); }
+};
+
+TEST_P(ScaledComboTest, TheArrowHasDevicePixelSteps) {
+  const int k = GetParam();
+  ASSERT_EQ(video->Windows().size(), 1u);
+  const miniwin::backend::OsWindowId top = video->Windows().begin()->first;
+  // The arrow's box: columns 63 to 69 and rows 8 to 11 of the combo, at (10, 10).
+  const std::uint32_t glyph = miniwin::gdi::ToPixel(RGB(96, 96, 96));
+  const RECT box{(10 + 63) * k, (10 + 8) * k, (10 + 70) * k, (10 + 12) * k};
+  std::vector<std::pair<int, int>> rows;
+  for (int y = box.top - k; y < box.bottom + k; ++y) {
+    int first = -1, last = -1;
+    for (int x = box.left - k; x < box.right + k; ++x)
+      if ((video->Pixel(top, x, y) & 0xFFFFFFu) == glyph) {
+        if (first < 0) first = x;
+        EXPECT_EQ(last < 0 || last == x - 1, true) << "one run in device row " << y;
+        last = x;
+      }
+    if (first >= 0) {
+      EXPECT_TRUE(y >= box.top && y < box.bottom) << "device row " << y << " is outside the arrow's box";
+      rows.emplace_back(first, last);
+    }
+  }
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), std::make_pair(static_cast<int>(box.left), static_cast<int>(box.right) - 1));
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, rows[i - 1].first + 1) << "row " << i;
+    EXPECT_EQ(rows[i].second, rows[i - 1].second - 1) << "row " << i;
+  }
+  EXPECT_LE(rows.back().second - rows.back().first + 1, 2) << "the tip is at most two device pixels wide";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledComboTest, ::testing::Values(2, 3));
 
 TEST_F(ComboTest, KeysChangeTheSelectionAndReportOnlyRealChanges) {
   struct Step {

@@ -172,6 +172,7 @@ TEST_F(PaintTest, WindowIconReachesTheOsWithItsAlpha) {
   EXPECT_EQ(SendMessage(top, WM_GETICON, ICON_BIG, 0), reinterpret_cast<LRESULT>(icon));
   const auto* w = video->Find(Os(top));
   ASSERT_EQ(w->iconWidth, 32);
+  EXPECT_EQ(w->iconSizes, (std::vector<std::pair<int, int>>{{32, 32}}));
   EXPECT_EQ(w->icon[5 * 32 + 3], 0xFF00C000u);
   EXPECT_EQ(w->icon[5 * 32 + 20] >> 24, 0u);
   EXPECT_NEAR(static_cast<int>(w->icon[5 * 32 + 16] >> 24), 128, 2);

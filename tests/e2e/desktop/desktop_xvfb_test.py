@@ -10,7 +10,9 @@ openbox (--wm), driven with xdotool:
 - message boxes: the whole text of the box is on screen, inside the box;
 - the screen saver: the X server's own saver (a one-second timeout) stays off
   while the tuner shows its large view and comes on once the view is left, and
-  after the program ends;
+  after the program ends; the desktop's saver service on a private session bus
+  (a stand-in for org.freedesktop.ScreenSaver) is asked to hold off in the large
+  view and released on each of those paths;
 - the tuner's display panel: a press on it drags the window, exactly with the
   pointer from the first step, also on a fresh window under CPU load;
 - the caption buttons: pinning the maximised tuner leaves both buttons painted.
@@ -81,6 +83,60 @@ class ScreenSaver:
 
     def close(self):
         self.x11.XCloseDisplay(self.display)
+
+
+# --- the desktop's screen-saver service on a private session bus ------------------------
+
+
+class SessionSaver:
+    """A private dbus-daemon with the stand-in service, and what it was asked."""
+
+    def __init__(self, work):
+        self.log = os.path.join(work, "screensaver.log")
+        self.procs = []
+        self.address = None
+        try:
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                    "--address=unix:path=" + os.path.join(work, "session_bus")],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        except OSError as e:
+            self.why = f"no dbus-daemon ({e})"
+            return
+        self.procs.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            self.why = "dbus-daemon did not start"
+            return
+        env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address)
+        self.procs.append(subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "fake_screensaver.py"), self.log],
+                                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if wait_until(lambda: "ready" in self.events_text(), 10.0):
+            self.address = address
+        else:
+            self.why = "the stand-in screen-saver service did not start (python3-dbus, python3-gi)"
+
+    def events_text(self):
+        try:
+            with open(self.log) as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def held(self):
+        """Inhibit cookies not yet given back by UnInhibit nor by the client leaving."""
+        held = {}
+        for words in (line.split() for line in self.events_text().splitlines()):
+            if words[0] == "inhibit":
+                held[words[1]] = words[2]
+            elif words[0] == "uninhibit" and held.get(words[1]) == words[2]:
+                del held[words[1]]
+            elif words[0] == "gone":
+                held = {c: who for c, who in held.items() if who != words[1]}
+        return held
+
+    def close(self):
+        for p in reversed(self.procs):
+            harness.stop(p)
 
 
 # --- the clipboard through xclip -------------------------------------------------------
@@ -300,7 +356,12 @@ def tonaro_drag(env, hog):
         end(proc)
 
 
-def tonaro_saver(env, saver):
+def tonaro_saver(env, saver, bus):
+    def bus_holds(expected):
+        if not bus.address:
+            return True
+        return bool(wait_until(lambda: bool(bus.held()) == expected, 3.0))
+
     proc, wid = start(env, TONARO, "Tonaro")
     if not check(wid is not None, f"{WHERE}: the tuner opens"):
         end(proc)
@@ -320,12 +381,14 @@ def tonaro_saver(env, saver):
     time.sleep(6.0)
     xdo(env, "mousemove", 500, 400)
     check(not saver.comes_on(3.0), f"{WHERE}: the X screen saver stays off in the large view")
+    check(bus_holds(True), f"{WHERE}: the session bus's screen-saver service is asked to hold off ({bus.held()})")
     # A double-click on the panel leaves the large view and lets the saver run.
     xdo(env, "mousemove", 512, 420)
     xdo(env, "click", "--repeat", 2, "--delay", 80, 1)
     check(bool(wait_until(lambda: geometry(env, wid)[2] < 1000)), f"{WHERE}: a double-click leaves the large view")
     xdo(env, "mousemove", 500, 401)
     check(saver.comes_on(3.0), f"{WHERE}: the X screen saver comes on within 3 s of leaving the large view")
+    check(bus_holds(False), f"{WHERE}: leaving the large view gives the service's hold back ({bus.held()})")
 
     # Caption buttons: pin the maximised dialog and look at both buttons. The
     # pointer leaves the window by its own edge, never crossing its background
@@ -349,6 +412,7 @@ def tonaro_saver(env, saver):
     above = window_state(env, wid)
     check(not WITH_WM or "ABOVE" in above, f"{WHERE}: the pinned window stays on top ({above})")
     check(saver.comes_on(3.0), f"{WHERE}: the X screen saver comes on after the pin restored the dialog")
+    check(bus_holds(False), f"{WHERE}: the pin's restore gives the service's hold back ({bus.held()})")
 
     # Ending the program from the large view releases the saver too.
     xdo(env, "mousemove", 500, 402)
@@ -356,6 +420,7 @@ def tonaro_saver(env, saver):
     time.sleep(6.0)
     xdo(env, "mousemove", 500, 403)
     check(not saver.comes_on(2.0), f"{WHERE}: held off again in the large view")
+    check(bus_holds(True), f"{WHERE}: the service is asked again in the large view ({bus.held()})")
     key(env, "Escape")
     try:
         proc.wait(10)
@@ -365,6 +430,7 @@ def tonaro_saver(env, saver):
     end(proc)
     xdo(env, "mousemove", 500, 404)
     check(saver.comes_on(3.0), f"{WHERE}: the X screen saver comes on after the tuner has ended")
+    check(bus_holds(False), f"{WHERE}: the tuner's end gives the service's hold back ({bus.held()})")
 
 
 def window_state(env, wid):
@@ -375,11 +441,19 @@ def main():
     work = tempfile.mkdtemp(prefix="desktop-e2e.")
     xvfb, display = start_xvfb()
     wm = None
+    bus = None
     hogs = []
     try:
         env = dict(os.environ, DISPLAY=display, HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"),
                    MINIWIN_MACHINE_REGISTRY=os.path.join(work, "machine.db"), SDL_AUDIODRIVER="dummy")
         env.pop("MINIWIN_VIDEO", None)
+        # The programs never reach the session bus of whoever runs the test (named
+        # in the environment or found in XDG_RUNTIME_DIR): only the private one, or
+        # an address where no bus is.
+        bus = SessionSaver(work)
+        env["DBUS_SESSION_BUS_ADDRESS"] = bus.address or "unix:path=" + os.path.join(work, "no_bus")
+        if not bus.address:
+            print(f"skip: the session-bus screen-saver checks: {bus.why}")
         harness.wait_for_display(env)
         if WITH_WM:
             wm = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -398,7 +472,7 @@ def main():
         tonaro_drag(env, hog=False)
         saver = ScreenSaver(display)
         try:
-            tonaro_saver(env, saver)
+            tonaro_saver(env, saver, bus)
         finally:
             saver.close()
         if WITH_WM:
@@ -406,6 +480,8 @@ def main():
             hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
             tonaro_drag(env, hog=True)
     finally:
+        if bus:
+            bus.close()
         for h in hogs:
             harness.stop(h)
         harness.stop(wm)

@@ -15,7 +15,10 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/xvfb"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../..")
+sys.path.insert(0, os.path.join(ROOT, "tools/xvfb"))
+sys.path.insert(0, os.path.join(ROOT, "tools/artwork"))
+import formats  # noqa: E402
 from harness import check, find_window, finish, geometry, program, start_xvfb, stop  # noqa: E402
 
 TONARO, METROVA, REGSVR, SONARIX = (os.path.abspath(p) for p in sys.argv[1:5])
@@ -29,6 +32,42 @@ PROGRAMS = [
     ("tonaro", TONARO, "Tonaro", (299, 154), (31, 30, 40, 14)),
     ("metrova", METROVA, "Metrova", (269, 81), None),
 ]
+# Small icons drawn by the programs at startup: the icon file and where its 12 x 12
+# picture lands in the client area (the beat program's stopped play button).
+ICONS = {"metrova": ("mini/metrova/res/play_off.ico", (209, 58))}
+
+
+# The window icon's sizes: those of the program's icon file, the large ones for
+# docks and switchers on a 2x desktop included.
+WINDOW_ICON_SIZES = {16, 24, 32, 48, 64, 128}
+
+
+def window_icon_sizes(env, wid):
+    """The sizes (width, height) _NET_WM_ICON holds, in xprop's reading."""
+    out = subprocess.run(["xprop", "-id", wid, "-notype", "_NET_WM_ICON"], env=env, capture_output=True,
+                         text=True).stdout
+    sizes = set()
+    for line in out.splitlines():
+        at = line.find("Icon (")  # the first one follows the property's name
+        if at >= 0 and " x " in line:
+            w, h = line[at + len("Icon ("):line.index(")", at)].split(" x ")
+            sizes.add((int(w), int(h)))
+    return sizes
+
+
+def icon_at_2x(name, env, x2, y2):
+    """Whether the program's small icon on the 2x screen is pixel for pixel the
+    icon file's 24 x 24 picture where that picture is opaque."""
+    rel, (ix, iy) = ICONS[name]
+    with open(os.path.join(ROOT, rel), "rb") as f:
+        images = [i for i in formats.read_ico(f.read()) if i["width"] == 24]
+    if not images:
+        return False
+    shot = grab(env, (x2 + 2 * ix, y2 + 2 * iy, 24, 24))
+    if shot is None:
+        return False
+    rows = images[0]["rows"]
+    return all(shot[j][i] == rows[j][i][:3] for j in range(24) for i in range(24) if rows[j][i][3] == 255)
 
 
 def grab(env, box):
@@ -148,6 +187,9 @@ def main():
         if r.returncode != 0:
             print("SKIP xrdb cannot set the X resources: " + r.stderr.strip())
             return 0
+        # The pointer in a corner, away from the centred windows: no tooltip covers
+        # what is checked.
+        subprocess.run(["xdotool", "mousemove", "0", "0"], env=env2, capture_output=True)
         for name, exe, title, (w, h), text_box in PROGRAMS:
             # 1x: the size, and the whole window as it was before the scale existed.
             proc, wid = open_window(fresh(env1, home), exe, title)
@@ -181,6 +223,12 @@ def main():
                     continue
                 x2, y2, gw2, gh2 = geometry(env2, wid)
                 check((gw2, gh2) == (2 * w, 2 * h), f"{name} with {label} is {2 * w} x {2 * h} ({gw2} x {gh2})")
+                if name in ICONS:
+                    check(icon_at_2x(name, env2, x2, y2), f"{name} with {label}: the play icon is its 2x picture")
+                sizes = window_icon_sizes(env2, wid)
+                check(sizes == {(s, s) for s in WINDOW_ICON_SIZES},
+                      f"{name} with {label}: the window manager is given the icon at "
+                      f"{sorted(WINDOW_ICON_SIZES)} pixels ({sorted(sizes)})")
                 if text_box and (gw2, gh2) == (2 * w, 2 * h):
                     tx, ty, tw, th = text_box
                     two = grab(env2, (x2 + 2 * tx, y2 + 2 * ty, 2 * tw, 2 * th))

@@ -201,7 +201,7 @@ class BeatPictures(unittest.TestCase):
         expected_rows = {r: (4, 4 + (r if r <= 5 else 11 - r)) for r in range(1, 11)}
         for stem, fill in (('play_off', (0, 128, 0)), ('play_on', (0, 255, 0))):
             images = formats.read_ico(load('mini/metrova/res/%s.ico' % stem))
-            self.assertEqual(len(images), 1)
+            self.assertEqual(len(images), 1 + len(G.SCALES))  # the 1x image, then those of 2x and 3x
             img = images[0]
             self.assertEqual((img['width'], img['height'], img['bits']), (12, 12, 8), stem)
             for y in range(12):
@@ -213,6 +213,36 @@ class BeatPictures(unittest.TestCase):
                         edge = x in span or y in (1, 10)
                         self.assertEqual(img['rows'][y][x], (4, 4, 4) if edge else fill, (stem, x, y))
             self.assertTrue(not img['mask'][5][9] and not img['mask'][6][9] and img['mask'][4][9])
+
+    def test_play_icons_at_2x_and_3x_are_drawn_on_the_finer_grid(self):
+        # Inside the 1x triangle's footprint, the same upright edge, and a slanted
+        # edge that moves one device pixel a row (a 1x triangle enlarged moves k
+        # pixels every k rows) up to the 1x point's last column.
+        for stem, fill in (('play_off', (0, 128, 0)), ('play_on', (0, 255, 0))):
+            images = formats.read_ico(load('mini/metrova/res/%s.ico' % stem))
+            self.assertEqual(len(images), 1 + len(G.SCALES), stem)
+            one = images[0]
+            for k, img in zip(G.SCALES, images[1:]):
+                where = '%s at %dx' % (stem, k)
+                self.assertEqual((img['width'], img['height'], img['bits']), (12 * k, 12 * k, 32), where)
+                rows = img['rows']
+                lit = [[p[3] == 255 for p in row] for row in rows]
+                self.assertTrue(all(p[3] in (0, 255) for row in rows for p in row), where + ': hard edges')
+                for y in range(12 * k):
+                    for x in range(12 * k):
+                        if lit[y][x]:
+                            self.assertFalse(one['mask'][y // k][x // k], '%s: (%d, %d) outside' % (where, x, y))
+                right = []
+                for y in range(k, 11 * k):
+                    cols = [x for x in range(12 * k) if lit[y][x]]
+                    self.assertEqual(cols, list(range(4 * k, cols[-1] + 1)), '%s row %d: one run' % (where, y))
+                    self.assertEqual({rows[y][x][:3] for x in range(4 * k, 5 * k)}, {(4, 4, 4)}, where)
+                    right.append(cols[-1])
+                top = right[:5 * k]
+                self.assertEqual([b - a for a, b in zip(top, top[1:])], [1] * (5 * k - 1), where)
+                self.assertEqual(right[5 * k - 1], 10 * k - 1, where + ': the point')
+                self.assertEqual(right, right[::-1], where + ': symmetric')
+                self.assertEqual(rows[6 * k][6 * k][:3], fill, where + ': filled inside')
 
 
 class CaptionButtons(unittest.TestCase):
@@ -241,11 +271,12 @@ class CaptionButtons(unittest.TestCase):
 
 
 class AppIcons(unittest.TestCase):
-    def test_four_sizes_in_256_colours_and_true_colour(self):
+    def test_four_sizes_in_256_colours_and_true_colour_and_two_large_ones(self):
         for prog in ('tonaro', 'metrova'):
             images = formats.read_ico(load('mini/%s/res/%s.ico' % (prog, prog)))
             got = sorted((i['width'], i['height'], i['bits']) for i in images)
-            self.assertEqual(got, sorted((s, s, b) for s in (48, 32, 24, 16) for b in (8, 32)), prog)
+            want = [(s, s, b) for s in (48, 32, 24, 16) for b in (8, 32)] + [(s, s, 32) for s in (64, 128)]
+            self.assertEqual(got, sorted(want), prog)
             for img in images:
                 s = img['width']
                 # Rounded corners are transparent, the middle is opaque.
