@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../tools/xvfb"))
 import harness  # noqa: E402
 import xshot  # noqa: E402
+from proc_stats import memory_kib  # noqa: E402
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 BUILD = os.path.abspath(args[0] if args else "build")
@@ -30,16 +31,6 @@ STARTS = int(next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--s
 TONARO = os.path.join(BUILD, "mini/tonaro/tonaro")
 ROOT_COLOUR = (255, 0, 255)
 SIZE = (299, 154)
-
-
-def memory_kib(pid):
-    found = {}
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            if key in ("VmRSS", "VmHWM"):
-                found[key] = int(value.split()[0])
-    return found.get("VmRSS", 0), found.get("VmHWM", 0)
 
 
 def first_frame(scr, env, k, timeout=30.0):

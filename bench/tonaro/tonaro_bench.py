@@ -44,6 +44,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "../../tools/xvfb"))
 import harness  # noqa: E402
 import xshot  # noqa: E402
+from proc_stats import memory_kib  # noqa: E402
 
 args = [a for a in sys.argv[1:] if not a.startswith("--")]
 SHORT = "--short" in sys.argv[1:]
@@ -90,16 +91,6 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK
-
-
-def memory_kib(pid):
-    found = {}
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            if key in ("VmRSS", "VmHWM"):
-                found[key] = int(value.split()[0])
-    return found.get("VmRSS", 0), found.get("VmHWM", 0)
 
 
 def save_shot(name, raw, w, h):
