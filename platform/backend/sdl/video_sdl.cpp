@@ -20,6 +20,21 @@
 namespace miniwin::backend {
 namespace {
 
+// Xlib's handler for errors the X server reports, as SDL left it (it ends the
+// program), and ours in front of it.
+XErrorHandler g_nextXErrorHandler = nullptr;
+
+// A request about a window or drawable that another client destroyed meanwhile
+// fails with BadWindow or BadDrawable, and the error arrives whenever the reply is
+// read, from SDL's own requests too. A window manager that re-frames our window as
+// it is maximised or kept on top makes exactly that race, and ending the program
+// for it would lose the user's work: such errors are passed over. Any other error
+// goes on to the handler that was there before.
+int PassOverGoneWindows(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  return g_nextXErrorHandler ? g_nextXErrorHandler(display, error) : 0;
+}
+
 unsigned Mods(Uint16 m) {
   unsigned r = 0;
   if (m & KMOD_SHIFT) r |= kModShift;
@@ -142,6 +157,8 @@ class SdlVideo final : public VideoBackend {
       *error = SDL_GetError();
       return false;
     }
+    if (XErrorHandler previous = XSetErrorHandler(&PassOverGoneWindows); previous != &PassOverGoneWindows)
+      g_nextXErrorHandler = previous;
     saverDisplay_ = XOpenDisplay(nullptr);
     // The desktop's scale, read once as GTK and Qt programs read it: Xft.dpi from
     // the X resources (RESOURCE_MANAGER on the root window, as xrdb sets it) and

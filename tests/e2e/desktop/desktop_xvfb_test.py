@@ -229,10 +229,7 @@ def metrova_scenes(env, work):
 
     # Out: a tempo typed and copied in the box is on the desktop's clipboard.
     set_clipboard(env, "before")
-    key(env, "ctrl+a")
-    xdo(env, "type", "--delay", "40", "93")
-    key(env, "ctrl+a", "ctrl+c")
-    got = wait_until(lambda: clipboard(env) == "93" and "93")
+    got = type_and_copy(env, "93")
     check(got == "93", f"{WHERE}: a tempo copied with Ctrl+C is on the desktop clipboard ({clipboard(env)!r})")
     # In: text another program copied is pasted by Ctrl+V (and by Shift+Insert);
     # copying it back out shows what the box holds now.
@@ -271,12 +268,18 @@ def metrova_scenes(env, work):
         check(now == wid, f"{WHERE}: the X keyboard focus is the dialog's again after the box ({now} vs {wid})")
         # Typing lands in the tempo box.
         set_clipboard(env, "other")
-        key(env, "ctrl+a")
-        xdo(env, "type", "--delay", "40", "77")
-        key(env, "ctrl+a", "ctrl+c")
-        got = wait_until(lambda: clipboard(env) == "77" and "77")
+        got = type_and_copy(env, "77")
         check(got == "77", f"{WHERE}: keys typed after the box reach the tempo box ({clipboard(env)!r})")
     end(proc)
+
+
+def type_and_copy(env, text):
+    """Types text over what the focused box holds and copies it out: the text once
+    the desktop's clipboard holds it, else a false value."""
+    key(env, "ctrl+a")
+    xdo(env, "type", "--delay", "40", text)
+    key(env, "ctrl+a", "ctrl+c")
+    return wait_until(lambda: clipboard(env) == text and text)
 
 
 def box_text(env, box, alphabet):

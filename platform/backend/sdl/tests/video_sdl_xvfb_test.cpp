@@ -131,6 +131,19 @@ class SdlVideoXvfb : public ::testing::Test {
   Display* x_ = nullptr;
 };
 
+// An error about a window that another client destroyed meanwhile (a window
+// manager re-framing ours as it is maximised or pinned) arrives whenever its reply
+// is read; it must not end the program, as Xlib's own handler would.
+TEST_F(SdlVideoXvfb, ErrorsAboutWindowsGoneMeanwhileDoNotEndTheProgram) {
+  const Window gone = XCreateSimpleWindow(x_, DefaultRootWindow(x_), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(x_, gone);
+  XSync(x_, False);
+  int x = 0, y = 0;
+  Window child = 0;
+  EXPECT_FALSE(XTranslateCoordinates(x_, gone, DefaultRootWindow(x_), 0, 0, &x, &y, &child));
+  XSync(x_, False);
+}
+
 // A dialog restored or centred before it is first shown: the X window must open
 // where it was placed, not where it was created, and stay there once the backend
 // has read the server's events.
