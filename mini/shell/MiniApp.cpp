@@ -1,6 +1,5 @@
 #include "mini/shell/MiniApp.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/files.h"
 #include "platform/base/text.h"
 #include "platform/base/winbase.h"
 #include "platform/com/com.h"
@@ -114,7 +114,7 @@ int CMiniApp::HandleCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", m_pszProgram);
     return 2;
   }
-  if (geteuid() == 0 && !allowRoot) {
+  if (miniwin::backend::EffectiveUser() == 0 && !allowRoot) {
     std::fprintf(stderr,
                  "%s: refusing to run as root. Started as root with a user's environment, it would\n"
                  "read and write that user's settings as root. Start it as your own user, or pass\n"

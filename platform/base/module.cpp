@@ -1,11 +1,11 @@
 // The running program's own path, as the system backend gives it, and the data
 // files found from it.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/backend/files.h"
 #include "platform/backend/system.h"
 #include "platform/base/datapath.h"
 #include "platform/base/text.h"
@@ -85,8 +85,7 @@ std::string DataFilePath(std::string_view name) {
   if (folders.empty()) return {};
   for (const auto& folder : folders) {
     const std::string candidate = Normal(folder + "/" + p);
-    struct stat st{};
-    if (stat(candidate.c_str(), &st) == 0) return candidate;
+    if (backend::Inspect(candidate)) return candidate;
   }
   return Normal(folders[0] + "/" + p);
 }

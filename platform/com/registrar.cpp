@@ -1,10 +1,9 @@
 #include "platform/com/registrar.h"
 
-#include <stdlib.h>
 
 #include <cstdio>
-#include <memory>
 
+#include "platform/backend/files.h"
 #include "platform/backend/system.h"
 #include "platform/com/comabi.h"
 #include "platform/reg/registry.h"
@@ -21,20 +20,20 @@ std::string HexCode(HRESULT hr) {
 }  // namespace
 
 RegistrarResult RegisterServerLibrary(const std::string& libraryPath, RegistrationScope scope, bool unregister) {
-  std::unique_ptr<char, decltype(&free)> absolute(realpath(libraryPath.c_str(), nullptr), &free);
-  if (!absolute) return {E_INVALIDARG, "cannot find " + libraryPath};
+  const std::string absolute = miniwin::backend::RealPath(libraryPath);
+  if (absolute.empty()) return {E_INVALIDARG, "cannot find " + libraryPath};
   // Registering runs the library's code, and loading it later would too.
-  if (std::string why = miniwin::reg::WhyUntrusted(absolute.get()); !why.empty())
-    return {E_ACCESSDENIED, std::string("not registering ") + absolute.get() + ": " + why};
+  if (std::string why = miniwin::reg::WhyUntrusted(absolute); !why.empty())
+    return {E_ACCESSDENIED, "not registering " + absolute + ": " + why};
   auto& system = miniwin::backend::System();
   std::string why;
-  void* lib = system.LoadModule(absolute.get(), why);
-  if (!lib) return {CO_E_DLLNOTFOUND, std::string("cannot load ") + absolute.get() + ": " + why};
+  void* lib = system.LoadModule(absolute, why);
+  if (!lib) return {CO_E_DLLNOTFOUND, "cannot load " + absolute + ": " + why};
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   auto fn = reinterpret_cast<PFN_DllRegisterServer>(system.ModuleSymbol(lib, entry));
   if (!fn) {
     system.FreeModule(lib);
-    return {CO_E_ERRORINDLL, std::string(absolute.get()) + " has no " + entry};
+    return {CO_E_ERRORINDLL, absolute + " has no " + entry};
   }
   HKEY classes = nullptr;
   HKEY root = scope == RegistrationScope::Machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;

@@ -2,9 +2,6 @@
 // before the help file library sees them, the context map, and its pages unpacked
 // into a folder through that folder's descriptor, never following a link.
 #include <chm_lib.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/help/help_internal.h"
+#include "platform/backend/files.h"
 #include "platform/help/htmlhelp.h"
 
 namespace miniwin::help {
 namespace {
 
-using detail::Fd;
+using backend::FileHandle;
 
 // Bounds on what one help file may unpack, so a damaged or hostile file cannot
 // fill the disk.
@@ -118,15 +115,15 @@ bool CompressionIsSound(const EntrySpan& resetTable, const EntrySpan& control, c
 // past its chunk make it read or write out of bounds. The directory is checked
 // here first, and a file whose directory is not sound is not handed to chmlib.
 bool DirectoryIsSound(const std::string& path) {
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st{};
-  if (!fd || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  const FileHandle fd = backend::OpenForReading(path);
+  const std::optional<backend::FileInfo> st = backend::Inspect(fd);
+  if (!st || !st->regular) return false;
+  const std::uint64_t size = st->size;
   std::vector<unsigned char> b;
   auto readAt = [&](std::uint64_t at, std::size_t n, std::vector<unsigned char>& out) {
     if (at > size || n > size - at) return false;
     out.resize(n);
-    return pread(fd.fd, out.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    return backend::ReadAt(fd, at, n, out.data());
   };
   if (!readAt(0, 0x58, b) || std::memcmp(b.data(), "ITSF", 4) != 0) return false;
   const std::uint64_t dirOffset = U64(b, 0x48), dirLength = U64(b, 0x50);
@@ -223,34 +220,28 @@ std::string PageName(std::string stored) {
   return stored;
 }
 
-// Writes one entry below `dirFd`; a reason when it is left out.
-const char* WriteEntry(chmFile* file, chmUnitInfo* ui, int dirFd, const std::vector<std::string>& parts) {
-  std::vector<std::unique_ptr<Fd>> opened;
-  int at = dirFd;
+// Writes one entry below `folder`; a reason when it is left out.
+const char* WriteEntry(chmFile* file, chmUnitInfo* ui, const FileHandle& folder, const std::vector<std::string>& parts) {
+  std::vector<FileHandle> opened;
+  const FileHandle* at = &folder;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(at, parts[i].c_str(), 0700) != 0 && errno != EEXIST) return "its folder cannot be made";
-    auto sub = std::make_unique<Fd>(openat(at, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!*sub) return "its folder is not a folder";
-    at = sub->fd;
+    if (!backend::MakeFolderIn(*at, parts[i], 0700)) return "its folder cannot be made";
+    FileHandle sub = backend::OpenFolderIn(*at, parts[i]);
+    if (!sub) return "its folder is not a folder";
     opened.push_back(std::move(sub));
+    at = &opened.back();
   }
-  const char* leaf = parts.back().c_str();
-  Fd out(openat(at, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const std::string& leaf = parts.back();
+  const FileHandle out = backend::CreateFileIn(*at, leaf, 0600);
   if (!out) return errno == EEXIST ? "a file of that name is already there" : "it cannot be written";
   std::vector<unsigned char> chunk(64 * 1024);
   std::uint64_t done = 0;
   while (done < ui->length) {
     const auto want = static_cast<LONGINT64>(std::min<std::uint64_t>(chunk.size(), ui->length - done));
     const LONGINT64 got = chm_retrieve_object(file, ui, chunk.data(), done, want);
-    bool ok = got > 0;
-    for (LONGINT64 put = 0; ok && put < got;) {
-      const ssize_t n = write(out.fd, chunk.data() + put, static_cast<std::size_t>(got - put));
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      put += n > 0 ? n : 0;
-    }
+    const bool ok = got > 0 && backend::WriteAll(out, chunk.data(), static_cast<std::size_t>(got));
     if (!ok) {
-      unlinkat(at, leaf, 0);
+      backend::RemoveFileIn(*at, leaf);
       return got > 0 ? "it cannot be written" : "its data is damaged";
     }
     done += static_cast<std::uint64_t>(got);
@@ -304,17 +295,17 @@ EntryPlace PlaceOfEntry(std::string_view name) {
   return place;
 }
 
-UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
+UnpackReport UnpackInto(const std::string& chmPath, const FileHandle& folder) {
   UnpackReport report;
   Chm h(OpenChm(chmPath));
   if (!h) return report;
   report.opened = true;
   struct Context {
-    int dirFd;
+    const FileHandle& folder;
     UnpackReport* report;
     std::uint64_t total = 0;
     std::size_t seen = 0;
-  } ctx{dirFd, &report};
+  } ctx{folder, &report};
   auto each = [](chmFile* file, chmUnitInfo* ui, void* p) -> int {
     auto* c = static_cast<Context*>(p);
     if (++c->seen > kMaxEntries) {
@@ -333,7 +324,7 @@ UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
     const EntryPlace place = PlaceOfEntry(name);
     if (place.refused) return skip(place.refused);
     if (ui->length > kMaxEntryBytes || c->total + ui->length > kMaxTotalBytes) return skip("it is too large");
-    if (const char* why = WriteEntry(file, ui, c->dirFd, place.parts)) return skip(why);
+    if (const char* why = WriteEntry(file, ui, c->folder, place.parts)) return skip(why);
     c->total += ui->length;
     ++c->report->written;
     return CHM_ENUMERATOR_CONTINUE;
@@ -343,9 +334,9 @@ UnpackReport UnpackInto(const std::string& chmPath, int dirFd) {
 }
 
 UnpackReport UnpackTo(const std::string& chmPath, const std::string& folder) {
-  Fd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileHandle fd = backend::OpenFolder(folder);
   if (!fd) return {};
-  return UnpackInto(chmPath, fd.fd);
+  return UnpackInto(chmPath, fd);
 }
 
 }  // namespace miniwin::help

@@ -3,13 +3,7 @@
 // folder lives until the viewer has read it. Reading the file is in help_file.cpp.
 #include "platform/help/htmlhelp.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,14 +20,15 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/backend/files.h"
 #include "platform/backend/system.h"
 #include "platform/base/text.h"
-#include "platform/help/help_internal.h"
 
 namespace miniwin::help {
 namespace {
 
-using detail::Fd;
+using backend::FileHandle;
+using backend::FileInfo;
 
 using namespace std::chrono_literals;
 
@@ -59,44 +54,6 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Removes everything inside the folder open at `dirFd`, never following a link.
-void ClearFolder(int dirFd, int depth = 0) {
-  int listing = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  if (listing < 0) return;
-  DIR* dir = fdopendir(listing);
-  if (!dir) {
-    close(listing);
-    return;
-  }
-  rewinddir(dir);
-  while (dirent* e = readdir(dir)) {
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    struct stat st{};
-    if (fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth < 64) {
-        Fd sub(openat(dirFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sub) ClearFolder(sub.fd, depth + 1);
-      }
-      unlinkat(dirFd, e->d_name, AT_REMOVEDIR);
-    } else {
-      unlinkat(dirFd, e->d_name, 0);
-    }
-  }
-  closedir(dir);
-}
-
-// Removes the folder `name` in `parentFd` if it is still the one open at `fd`.
-bool RemoveFolder(int parentFd, const char* name, int fd) {
-  struct stat mine{}, there{};
-  if (fstat(fd, &mine) != 0) return false;
-  ClearFolder(fd);
-  if (fstatat(parentFd, name, &there, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(mine, there)) return false;
-  return unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
-}
-
 std::string Parent(const std::string& path) {
   auto cut = path.rfind('/');
   return cut == 0 ? "/" : path.substr(0, cut);
@@ -110,11 +67,10 @@ std::string Leaf(const std::string& path) { return path.substr(path.rfind('/') +
 std::string TempParent() {
   const std::optional<std::string> tmpdir = backend::System().Environment("TMPDIR");
   if (tmpdir && !tmpdir->empty() && (*tmpdir)[0] == '/') {
-    const char* dir = tmpdir->c_str();
-    struct stat st{};
-    if (lstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0) &&
-        (!(st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_mode & S_ISVTX))) {
-      std::string d = dir;
+    const std::optional<FileInfo> st = backend::Inspect(*tmpdir, backend::Links::DontFollow);
+    if (st && st->directory && (st->owner == backend::EffectiveUser() || st->owner == 0) &&
+        (!(st->writableByGroup || st->writableByOthers) || st->sticky)) {
+      std::string d = *tmpdir;
       while (d.size() > 1 && d.back() == '/') d.pop_back();
       return d;
     }
@@ -126,7 +82,7 @@ std::string TempParent() {
 // of the process.
 struct Folder {
   std::string path;
-  int fd = -1;
+  FileHandle fd;
   std::string unpackedFrom;  // the help file whose pages it holds
   bool viewerStarted = false;
 };
@@ -158,44 +114,43 @@ State& S() {
 }
 
 bool FolderStillOurs(const Folder& f) {
-  if (f.fd < 0) return false;
-  struct stat mine{}, there{};
-  return fstat(f.fd, &mine) == 0 && mine.st_nlink > 0 && lstat(f.path.c_str(), &there) == 0 && SameFile(mine, there);
+  if (!f.fd) return false;
+  const std::optional<FileInfo> mine = backend::Inspect(f.fd);
+  const std::optional<FileInfo> there = backend::Inspect(f.path, backend::Links::DontFollow);
+  return mine && mine->links > 0 && there && mine->SameFileAs(*there);
 }
 
 void RemoveAtExit() {
   // A viewer that was started may not have read the pages yet: its folder stays
   // and is removed at a later start, once nothing holds its lock.
   Folder& f = S().folder;
-  if (f.fd < 0 || f.viewerStarted) return;
-  Fd parent(open(Parent(f.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent) RemoveFolder(parent.fd, Leaf(f.path).c_str(), f.fd);
+  if (!f.fd || f.viewerStarted) return;
+  const FileHandle parent = backend::OpenFolder(Parent(f.path));
+  if (parent) backend::RemoveFolderIn(parent, Leaf(f.path), f.fd);
 }
 
 bool MakeFolder(Folder& f) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::string path = backend::System().MakePrivateFolder(TempParent(), kFolderPrefix);
     if (path.empty()) return false;
-    Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileHandle fd = backend::OpenFolder(path, backend::Links::DontFollow);
     if (!fd) continue;
     // Another instance's clean-up takes the lock only while it removes a folder it
     // found unlocked: once we hold it, the folder is ours until we end.
-    if (flock(fd.fd, LOCK_EX) != 0) continue;
-    Folder made{path, fd.fd, {}, false};
-    struct stat st{};
-    if (!FolderStillOurs(made) || fstat(fd.fd, &st) != 0 || st.st_uid != geteuid()) continue;
+    if (!backend::Lock(fd, /*wait=*/true)) continue;
+    Folder made{path, std::move(fd), {}, false};
+    const std::optional<FileInfo> st = backend::Inspect(made.fd);
+    if (!FolderStillOurs(made) || !st || st->owner != backend::EffectiveUser()) continue;
     static bool once = (std::atexit(RemoveAtExit), true);
     (void)once;
-    if (f.fd >= 0) close(f.fd);
-    f = made;
-    fd.fd = -1;
+    f = std::move(made);
     return true;
   }
   return false;
 }
 
 bool FindOnPath(const std::string& program) {
-  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  if (program.find('/') != std::string::npos) return backend::IsExecutable(program);
   const std::optional<std::string> path = backend::System().Environment("PATH");
   if (!path) return false;
   const std::string& all = *path;
@@ -205,8 +160,8 @@ bool FindOnPath(const std::string& program) {
     if (end == std::string::npos) end = all.size();
     std::string dir = all.substr(start, end - start);
     std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
-    struct stat st{};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) return true;
+    const std::optional<FileInfo> st = backend::Inspect(candidate);
+    if (st && st->regular && backend::IsExecutable(candidate)) return true;
     start = end + 1;
   }
   return false;
@@ -223,30 +178,27 @@ bool Stopping() {
 // the folder is not removed while the viewer runs.
 Launch SpawnAndWatch(const std::vector<std::string>& argv) {
   if (argv.empty() || !FindOnPath(argv[0])) return Launch::Missing;
-  int inherited = -1;
-  if (S().folder.fd >= 0) inherited = fcntl(S().folder.fd, F_DUPFD, 3);
   pid_t pid = 0;
-  const int rc = backend::System().Spawn(argv, pid);
-  if (inherited >= 0) close(inherited);
+  int rc = 0;
+  {
+    const FileHandle inherited = backend::InheritableCopy(S().folder.fd);
+    rc = backend::System().Spawn(argv, pid);
+  }
   if (rc != 0) return Launch::Missing;
   const auto deadline = std::chrono::steady_clock::now() + kGrace;
   for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Launch::Shown : Launch::Failed;
-    if (r < 0) return Launch::Failed;
+    switch (backend::PollChild(pid)) {
+      case backend::ChildState::Succeeded: return Launch::Shown;
+      case backend::ChildState::Failed: return Launch::Failed;
+      case backend::ChildState::Running: break;
+    }
     if (std::chrono::steady_clock::now() >= deadline || Stopping()) break;
     std::this_thread::sleep_for(20ms);
   }
   // Still running: it shows the page. Reap it when it ends, so no zombie is left.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  backend::ReapWhenDone(pid);
   return Launch::Shown;
 }
-
-bool RunningPrivileged() { return geteuid() == 0 || geteuid() != getuid(); }
 
 }  // namespace
 
@@ -266,7 +218,7 @@ Outcome ShowContext(const std::string& chmPath, DWORD context) {
   {
     std::lock_guard lk(S().lock);
     launch = S().launcher ? S().launcher : Launcher(SpawnAndWatch);
-    privileged = S().privileged ? S().privileged : std::function<bool()>(RunningPrivileged);
+    privileged = S().privileged ? S().privileged : std::function<bool()>(backend::RunningPrivileged);
   }
   Outcome out;
   out.file = chmPath;
@@ -282,17 +234,18 @@ Outcome ShowContext(const std::string& chmPath, DWORD context) {
   Folder& folder = S().folder;
   // The pages are unpacked once into a folder of our own; a folder that has gone
   // (a temp cleaner) or holds another file's pages is replaced by a new one.
-  struct stat st{};
-  const bool reuse = FolderStillOurs(folder) && folder.unpackedFrom == chmPath &&
-                     fstatat(folder.fd, page.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  auto pageThere = [&] {
+    const std::optional<FileInfo> st = backend::InspectIn(folder.fd, page);
+    return st && st->regular;
+  };
+  const bool reuse = FolderStillOurs(folder) && folder.unpackedFrom == chmPath && pageThere();
   if (!reuse && MakeFolder(folder)) {
     const UnpackReport report = UnpackInto(chmPath, folder.fd);
     for (const auto& s : report.skipped)
       std::fprintf(stderr, "help: left out of %s: %s\n", chmPath.c_str(), s.c_str());
     folder.unpackedFrom = chmPath;
   }
-  const bool unpacked = FolderStillOurs(folder) &&
-                        fstatat(folder.fd, page.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  const bool unpacked = FolderStillOurs(folder) && pageThere();
   if (unpacked) out.file = folder.path + "/" + page;
 
   if (privileged()) {
@@ -379,29 +332,16 @@ int RemoveStaleFolders() {
   std::vector<std::string> parents{TempParent()};
   if (parents[0] != "/tmp") parents.push_back("/tmp");
   for (const auto& parent : parents) {
-    Fd parentFd(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileHandle parentFd = backend::OpenFolder(parent);
     if (!parentFd) continue;
-    int listing = fcntl(parentFd.fd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (!dir) {
-      if (listing >= 0) close(listing);
-      continue;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = readdir(dir)) {
-      const std::string_view name = e->d_name;
-      if (name.size() == std::strlen(kFolderPrefix) + 6 && name.starts_with(kFolderPrefix)) names.emplace_back(name);
-    }
-    closedir(dir);
-    for (const auto& name : names) {
-      struct stat st{};
-      if (fstatat(parentFd.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-          st.st_uid != geteuid())
-        continue;
-      Fd fd(openat(parentFd.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (const std::string& name : backend::ListFolder(parentFd)) {
+      if (name.size() != std::strlen(kFolderPrefix) + 6 || !name.starts_with(kFolderPrefix)) continue;
+      const std::optional<FileInfo> st = backend::InspectIn(parentFd, name);
+      if (!st || !st->directory || st->owner != backend::EffectiveUser()) continue;
+      const FileHandle fd = backend::OpenFolderIn(parentFd, name);
       // A running instance, or a viewer it started, holds the lock.
-      if (!fd || flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
-      if (RemoveFolder(parentFd.fd, name.c_str(), fd.fd)) ++removed;
+      if (!fd || !backend::Lock(fd, /*wait=*/false)) continue;
+      if (backend::RemoveFolderIn(parentFd, name, fd)) ++removed;
     }
   }
   return removed;

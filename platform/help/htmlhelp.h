@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/backend/files.h"
 #include "platform/base/windef.h"
 
 constexpr UINT HH_DISPLAY_TOPIC = 0x0000;
@@ -54,10 +55,10 @@ struct UnpackReport {
   std::size_t written = 0;           // files written
   std::vector<std::string> skipped;  // "name: why" of every entry left out
 };
-// Unpacks every page of the help file into the folder open at `dirFd`; nothing is
+// Unpacks every page of the help file into the open folder; nothing is
 // written outside it. Skipped entries are listed in the report (ShowContext writes
 // them to standard error).
-UnpackReport UnpackInto(const std::string& chmPath, int dirFd);
+UnpackReport UnpackInto(const std::string& chmPath, const backend::FileHandle& folder);
 // The same into an existing folder given by its path.
 UnpackReport UnpackTo(const std::string& chmPath, const std::string& folder);
 

@@ -3,13 +3,12 @@
 // it is damaged, which leaves it as it is.
 #include "platform/reg/hive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
+#include "platform/backend/files.h"
 #include "platform/reg/trust.h"
 
 namespace miniwin::reg::detail {
@@ -31,18 +30,8 @@ int WaitForLock(void*, int count) {
   long step = count < kStepCount ? kSteps[count] : kLongest;
   if (waited + step > t_waitMs) step = t_waitMs - waited;
   if (step <= 0) return 0;
-  usleep(static_cast<useconds_t>(step * 1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(step));
   return 1;
-}
-
-// Makes each missing folder of path's directory: private to the user for the
-// user's hive, readable by everyone for the machine's.
-bool MakeParentFolders(const std::string& path, mode_t mode) {
-  for (std::size_t pos = 1; (pos = path.find('/', pos)) != std::string::npos; ++pos) {
-    std::string dir = path.substr(0, pos);
-    if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -70,15 +59,14 @@ LONG StatusFromSqlite(int rc) {
 LONG Hive::Open(bool forWrite) {
   if (db_) return ERROR_SUCCESS;
   if (path_.empty()) return ERROR_PATH_NOT_FOUND;
-  struct stat st {};
-  const bool exists = stat(path_.c_str(), &st) == 0;
-  if (!exists) {
+  if (!backend::Inspect(path_)) {
     if (!forWrite) return ERROR_FILE_NOT_FOUND;
-    if (!MakeParentFolders(path_, shared_ ? 0755 : 0700)) return ERROR_ACCESS_DENIED;
+    // Missing folders are private to the user for the user's hive, readable by
+    // everyone for the machine's.
+    if (!backend::MakeParentFolders(path_, shared_ ? 0755 : 0700)) return ERROR_ACCESS_DENIED;
     // Create the file ourselves so that a user's hive is private from the start.
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, shared_ ? 0644 : 0600);
-    if (fd < 0 && errno != EEXIST) return ERROR_ACCESS_DENIED;
-    if (fd >= 0) ::close(fd);
+    const backend::FileHandle fd = backend::CreateFile(path_, shared_ ? 0644 : 0600);
+    if (!fd && errno != EEXIST) return ERROR_ACCESS_DENIED;
   }
   // A registry names code that gets loaded: one that another user could have
   // written, or could swap, is not read at all.
@@ -141,7 +129,7 @@ LONG Hive::Open(bool forWrite) {
 std::string Hive::WhyNotTrusted() const {
   const long owner = OwnerOf(path_);
   if (owner < 0) return "it cannot be read";
-  if (owner != static_cast<long>(geteuid()) && owner != 0) return "it belongs to another user";
+  if (owner != static_cast<long>(backend::EffectiveUser()) && owner != 0) return "it belongs to another user";
   return WhyUntrusted(path_);
 }
 

@@ -2,14 +2,13 @@
 // taken from the environment only where it leads to a folder of the effective
 // user; the machine's is fixed by the build or found under the prefix this library
 // is installed in.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "platform/backend/files.h"
 #include "platform/backend/system.h"
 #include "platform/reg/hive.h"
 
@@ -44,8 +43,7 @@ std::string AccountHome() {
 // effective user: what we would create there would be in a place of our own.
 bool OwnedByMe(std::string path) {
   while (!path.empty() && path[0] == '/') {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return st.st_uid == geteuid();
+    if (const std::optional<backend::FileInfo> st = backend::Inspect(path)) return st->owner == backend::EffectiveUser();
     if (errno != ENOENT) return false;
     const std::size_t cut = path.rfind('/');
     path = cut == 0 ? "/" : path.substr(0, cut);

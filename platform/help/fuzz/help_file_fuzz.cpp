@@ -1,7 +1,6 @@
 // The help file reader on arbitrary bytes: the context map is read for the
 // programs' context numbers and every page is unpacked into a folder of the
 // target's own, emptied after each input. Nothing may be written outside it.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   miniwin::help::TopicForContext(file.string(), 131174);
   const fs::path out = Work() / "out";
   fs::create_directory(out);
-  const int fd = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    miniwin::help::UnpackInto(file.string(), fd);
-    close(fd);
-  }
+  miniwin::help::UnpackTo(file.string(), out.string());
   std::error_code ec;
   fs::remove_all(out, ec);
   // Only the input and the emptied folder may be there afterwards.
