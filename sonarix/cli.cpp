@@ -4,10 +4,6 @@
 //   sonarix-cli click --bpm N --measure N --volume N --seconds S OUT.wav
 // Exit status 2 with one line on standard error for a bad file or option; 1 when
 // the component cannot be created or fails.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/backend/files.h"
+#include "platform/backend/output_file.h"
 #include "platform/base/text.h"
 #include "platform/com/com.h"
 #include "sonarix/clsids.h"
-#include "sonarix/output_file.h"
 #include "sonarix/wav.h"
 
 namespace {
@@ -57,23 +54,17 @@ double ParseSeconds(const char* text) {
 class FdInput : public sonarix::wav::Input {
  public:
   explicit FdInput(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) Fail(2, path + ": cannot open: " + std::strerror(errno));
-    struct stat st;
-    if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-      const off_t at = lseek(fd_, 0, SEEK_CUR);
-      if (at >= 0 && at <= st.st_size) size_ = static_cast<std::uint64_t>(st.st_size - at);
-    }
+    fd_ = miniwin::backend::OpenForReading(path);
+    if (!fd_) Fail(2, path + ": cannot open: " + std::strerror(errno));
+    size_ = miniwin::backend::BytesLeft(fd_);
   }
-  ~FdInput() override { close(fd_); }
   FdInput(const FdInput&) = delete;
   FdInput& operator=(const FdInput&) = delete;
 
   std::size_t Read(unsigned char* to, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
-      const ssize_t got = read(fd_, to + done, std::min<std::size_t>(n - done, 1 << 30));
-      if (got < 0 && errno == EINTR) continue;
+      const long got = miniwin::backend::ReadSome(fd_, to + done, std::min<std::size_t>(n - done, 1 << 30));
       if (got < 0) throw sonarix::wav::Error(std::string("read error: ") + std::strerror(errno));
       if (got == 0) break;
       done += static_cast<std::size_t>(got);
@@ -84,7 +75,7 @@ class FdInput : public sonarix::wav::Input {
   std::uint64_t Skip(std::uint64_t n) override {
     if (!size_) return Input::Skip(n);
     const std::uint64_t step = std::min(n, *size_ - std::min(pos_, *size_));
-    if (lseek(fd_, static_cast<off_t>(step), SEEK_CUR) < 0)
+    if (!miniwin::backend::SkipAhead(fd_, step))
       throw sonarix::wav::Error(std::string("read error: ") + std::strerror(errno));
     pos_ += step;
     return step;
@@ -95,7 +86,7 @@ class FdInput : public sonarix::wav::Input {
   }
 
  private:
-  int fd_ = -1;
+  miniwin::backend::FileHandle fd_;
   std::optional<std::uint64_t> size_;
   std::uint64_t pos_ = 0;
 };
@@ -262,7 +253,7 @@ int Click(const std::vector<std::string>& args) {
   // rendered, never all held at once.
   const auto total = static_cast<std::uint64_t>(std::llround(seconds * sonarix::wav::kRate));
   try {
-    sonarix::OutputFile file(out);
+    miniwin::backend::OutputFile file(out);
     const std::vector<unsigned char> header = sonarix::wav::Header(2 * total);
     file.Write(header.data(), header.size());
     constexpr std::size_t kBlock = 2205;
@@ -279,7 +270,7 @@ int Click(const std::vector<std::string>& args) {
       file.Write(bytes.data(), 2 * n);
     }
     file.Commit();
-  } catch (const sonarix::OutputError& e) {
+  } catch (const miniwin::backend::OutputError& e) {
     Fail(2, e.what());
   }
   return 0;

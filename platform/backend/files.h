@@ -84,7 +84,7 @@ struct GroupEntry {
 std::optional<GroupEntry> LookUpGroup(gid_t group);
 
 // Opens a file for reading.
-FileHandle OpenForReading(const std::string& path);
+FileHandle OpenForReading(const std::string& path);  // never as a controlling terminal
 // Opens a folder, to work inside it by name.
 FileHandle OpenFolder(const std::string& path, Links links = Links::Follow);
 // Opens the folder `name` inside `folder`, never through a link.
@@ -101,6 +101,14 @@ FileHandle CreateFileIn(const FileHandle& folder, const std::string& name, mode_
 // Removes the file (not a folder) `name` of `folder`.
 bool RemoveFileIn(const FileHandle& folder, const std::string& name);
 
+// Reads up to n bytes from where the file stands, through interruptions: the
+// count read, 0 at its end, -1 on an error (errno tells).
+long ReadSome(const FileHandle& file, unsigned char* to, std::size_t n);
+// Moves a regular file's position n bytes on; false on an error.
+bool SkipAhead(const FileHandle& file, std::uint64_t n);
+// The bytes from where a regular file stands to its end; nullopt for a pipe, a
+// terminal or a device, whose length is not known in advance.
+std::optional<std::uint64_t> BytesLeft(const FileHandle& file);
 // Reads exactly n bytes at `offset`; false when fewer are there.
 bool ReadAt(const FileHandle& file, std::uint64_t offset, std::size_t n, unsigned char* to);
 // Writes all n bytes, through interruptions; false on an error.

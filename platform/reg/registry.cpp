@@ -6,10 +6,7 @@
 // Opening a hive is in hive.cpp, where the hives are kept in hive_location.cpp.
 #include "platform/reg/registry.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>

@@ -118,7 +118,9 @@ std::optional<GroupEntry> LookUpGroup(gid_t group) {
   return entry;
 }
 
-FileHandle OpenForReading(const std::string& path) { return FileHandle(open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+FileHandle OpenForReading(const std::string& path) {
+  return FileHandle(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+}
 
 FileHandle OpenFolder(const std::string& path, Links links) {
   return FileHandle(open(path.c_str(), kFolderFlags | (links == Links::DontFollow ? O_NOFOLLOW : 0)));
@@ -152,6 +154,26 @@ FileHandle CreateFileIn(const FileHandle& folder, const std::string& name, mode_
 
 bool RemoveFileIn(const FileHandle& folder, const std::string& name) {
   return folder && unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
+long ReadSome(const FileHandle& file, unsigned char* to, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(file.get(), to, n);
+    if (got < 0 && errno == EINTR) continue;
+    return static_cast<long>(got);
+  }
+}
+
+bool SkipAhead(const FileHandle& file, std::uint64_t n) {
+  return lseek(file.get(), static_cast<off_t>(n), SEEK_CUR) >= 0;
+}
+
+std::optional<std::uint64_t> BytesLeft(const FileHandle& file) {
+  struct stat st{};
+  if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const off_t at = lseek(file.get(), 0, SEEK_CUR);
+  if (at < 0 || at > st.st_size) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size - at);
 }
 
 bool ReadAt(const FileHandle& file, std::uint64_t offset, std::size_t n, unsigned char* to) {

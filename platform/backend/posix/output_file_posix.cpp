@@ -1,4 +1,4 @@
-#include "sonarix/output_file.h"
+#include "platform/backend/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-namespace sonarix {
+namespace miniwin::backend {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 18;
@@ -198,4 +198,4 @@ void OutputFile::Commit() {
   UnguardTemp();
 }
 
-}  // namespace sonarix
+}  // namespace miniwin::backend

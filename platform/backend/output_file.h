@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace sonarix {
+namespace miniwin::backend {
 
 struct OutputError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -53,4 +53,4 @@ class OutputFile {
   std::vector<unsigned char> buffer_;
 };
 
-}  // namespace sonarix
+}  // namespace miniwin::backend
