@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     DestroyWindow(dlg);
     return 0;
   }
-  miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+  miniwin::backend::UseHeadlessVideo();
   int n = argc > 2 ? std::atoi(argv[2]) : 2000;
   HWND dlg = BuildDialog();
   UpdateWindow(dlg);

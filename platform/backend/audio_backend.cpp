@@ -1,23 +1,32 @@
 // Which audio backend is in use.
 #include "platform/backend/audio_backend.h"
 
-#include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/backend/headless/audio_headless.h"
 #include "platform/backend/sdl/audio_sdl.h"
+#include "platform/backend/slot.h"
 
 namespace miniwin::backend {
 namespace {
-std::atomic<AudioBackend*> g_backend{nullptr};
+
+std::shared_ptr<AudioBackend> ChooseAudio() {
+  const char* choice = std::getenv("MINIWIN_AUDIO");
+  if (choice && std::strcmp(choice, "headless") == 0) return Lasting(headless::HeadlessAudio());
+  return Lasting(sdl::SdlAudio());
 }
 
-AudioBackend& Audio() {
-  AudioBackend* b = g_backend.load();
-  return b ? *b : sdl::SdlAudio();
+BackendSlot<AudioBackend>& Slot() {
+  static BackendSlot<AudioBackend> slot(ChooseAudio);
+  return slot;
 }
 
-void UseHeadlessAudio() { g_backend = &headless::HeadlessAudio(); }
-void UseSdlAudio() { g_backend = nullptr; }
-void SetAudioBackend(AudioBackend* backend) { g_backend = backend; }
+}  // namespace
+
+AudioBackend& Audio() { return *Slot().Get(); }
+void SetAudioBackend(AudioBackend* backend) { Slot().Install(backend); }
+void UseHeadlessAudio() { Slot().Replace(Lasting(headless::HeadlessAudio())); }
+void UseChosenAudio() { Slot().Replace(nullptr); }
 
 }  // namespace miniwin::backend

@@ -54,14 +54,18 @@ class AudioBackend {
                                             AudioLostFn lost) = 0;
 };
 
-// The backend in use: SDL unless a test or tool chose another one.
+// The backend in use (chosen as every backend kind is, platform/backend/slot.h):
+// the one installed by SetAudioBackend, else the process's own, chosen on first
+// use: the headless devices when MINIWIN_AUDIO=headless, else SDL.
 AudioBackend& Audio();
-// Chooses the headless devices (platform/backend/headless/audio_headless.h).
-void UseHeadlessAudio();
-// Chooses SDL's audio again.
-void UseSdlAudio();
-// Installs another backend (a bench wrapping SDL's, for instance); null restores SDL.
-// The backend must outlive every device opened through it.
+// Installs a backend the caller keeps alive (a bench wrapping SDL's, for instance);
+// null goes back to the process's own. It must outlive every device opened
+// through it.
 void SetAudioBackend(AudioBackend* backend);
+// Makes the headless devices (platform/backend/headless/audio_headless.h) the
+// process's own.
+void UseHeadlessAudio();
+// Lets the process's own backend be chosen again, from the environment.
+void UseChosenAudio();
 
 }  // namespace miniwin::backend

@@ -8,3 +8,5 @@ set_target_properties(platform_backend_system PROPERTIES POSITION_INDEPENDENT_CO
                       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_include_directories(platform_backend_system PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(platform_backend_system PUBLIC mini_options PRIVATE ${CMAKE_DL_LIBS})
+
+mini_test(platform_backend_slot_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/slot_test.cpp LIBS platform_backend_system)

@@ -44,10 +44,11 @@ class SystemBackend {
   virtual std::string AccountHome() = 0;
 };
 
-// The backend in use: the OS's own unless a test installed another.
+// The backend in use (chosen as every backend kind is, platform/backend/slot.h):
+// the OS's own unless a test installed another.
 SystemBackend& System();
-// Installs another backend (a test's fake); null restores the OS's. The backend
-// must outlive every call made through it. Each program and shared library links
+// Installs another backend (a test's fake) the caller keeps alive; null restores
+// the OS's. The backend must outlive every call made through it. Each program and shared library links
 // its own copy of these services, so a backend installed here serves the code
 // built into the same program, not the shared registry library's.
 void SetSystemBackend(SystemBackend* backend);

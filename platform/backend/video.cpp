@@ -5,38 +5,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
+
+#include "platform/backend/slot.h"
 
 namespace miniwin::backend {
 namespace {
 
-std::mutex g_videoLock;
-std::unique_ptr<VideoBackend> g_video;
-bool g_tried = false;
+std::shared_ptr<VideoBackend> ChooseVideo() {
+  const char* choice = std::getenv("MINIWIN_VIDEO");
+  if (choice && std::strcmp(choice, "headless") == 0) return CreateHeadlessVideo();
+  std::string error;
+  std::shared_ptr<VideoBackend> sdl = CreateSdlVideo(&error);
+  if (!sdl) std::fprintf(stderr, "cannot open a window: %s\n", error.c_str());
+  return sdl;
+}
+
+BackendSlot<VideoBackend>& Slot() {
+  static BackendSlot<VideoBackend> slot(ChooseVideo);
+  return slot;
+}
 
 }  // namespace
 
-VideoBackend* Video() {
-  std::lock_guard lk(g_videoLock);
-  if (g_video || g_tried) return g_video.get();
-  g_tried = true;
-  const char* choice = std::getenv("MINIWIN_VIDEO");
-  if (choice && std::strcmp(choice, "headless") == 0) {
-    g_video = CreateHeadlessVideo();
-    return g_video.get();
-  }
-  std::string error;
-  g_video = CreateSdlVideo(&error);
-  if (!g_video) std::fprintf(stderr, "cannot open a window: %s\n", error.c_str());
-  return g_video.get();
-}
-
-void SetVideoBackend(std::unique_ptr<VideoBackend> backend) {
-  std::lock_guard lk(g_videoLock);
-  g_video = std::move(backend);
-  g_tried = g_video != nullptr;
-}
+VideoBackend* Video() { return Slot().Get(); }
+void SetVideoBackend(VideoBackend* backend) { Slot().Install(backend); }
+void UseHeadlessVideo() { Slot().Replace(CreateHeadlessVideo()); }
+void UseChosenVideo() { Slot().Replace(nullptr); }
 
 }  // namespace miniwin::backend
 

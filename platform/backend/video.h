@@ -137,12 +137,18 @@ int DesktopScale(double xftDpi, const char* gdkScale, const char* qtScaleFactor,
 // Xft.dpi from an X resource string ("Xft.dpi:\t192\n..."), or 0.
 double XftDpiFromResources(const char* resources);
 
-// The process's backend, made on first use: the one installed by SetVideoBackend,
-// else "headless" when MINIWIN_VIDEO=headless, else SDL. Returns null after
-// printing one line to standard error when no display can be opened.
+// The backend in use (chosen as every backend kind is, platform/backend/slot.h):
+// the one installed by SetVideoBackend, else the process's own, made on first use:
+// "headless" when MINIWIN_VIDEO=headless, else SDL. Returns null after printing
+// one line to standard error when no display can be opened.
 VideoBackend* Video();
-// Installs a backend (tests install a headless one); null removes the current one.
-void SetVideoBackend(std::unique_ptr<VideoBackend> backend);
+// Installs a backend the caller keeps alive (a test's wrapper); null goes back to
+// the process's own.
+void SetVideoBackend(VideoBackend* backend);
+// Makes a fresh headless backend the process's own (each test starts from one).
+void UseHeadlessVideo();
+// Lets the process's own backend be chosen again, from the environment.
+void UseChosenVideo();
 // The process's backend seen in logical pixels: rectangles and positions going in
 // are multiplied by its scale, those coming out divided (rounding toward minus
 // infinity). Frames and icons pass as they are (they are made at device size).

@@ -66,7 +66,7 @@ long long BeatStart(long long k, long long bpm) { return k * kRate * 60 / bpm; }
 class MetrovaSonarixTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     UseHeadlessSoundDevice();
     char tmpl[] = "/tmp/metrova-sonarix.XXXXXX";
     m_root = mkdtemp(tmpl);

@@ -81,7 +81,7 @@ POINT Centre(HWND h) {
 class MetrovaDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     UseHeadlessSoundDevice();
     char tmpl[] = "/tmp/metrova-dlg.XXXXXX";
     m_root = mkdtemp(tmpl);

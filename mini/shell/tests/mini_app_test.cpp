@@ -114,7 +114,7 @@ std::string ExecutableFolder() {
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     char tmpl[] = "/tmp/miniapp.XXXXXX";
     root_ = mkdtemp(tmpl);
     setenv("XDG_CONFIG_HOME", root_.c_str(), 1);

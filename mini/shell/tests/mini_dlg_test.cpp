@@ -73,7 +73,7 @@ END_MESSAGE_MAP()
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     Headless()->SetScreen(RECT{0, 0, 1280, 800});
     char tmpl[] = "/tmp/minidlg.XXXXXX";
     root_ = mkdtemp(tmpl);

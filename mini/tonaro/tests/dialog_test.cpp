@@ -38,7 +38,7 @@ class CTestTonaroDlg : public CTonaroDlg {
 class TonaroDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     miniwin::backend::UseHeadlessAudio();
     headless::Reset();
   }

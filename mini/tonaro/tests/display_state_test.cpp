@@ -148,7 +148,7 @@ TEST(TunerDisplayState, MaximisedViewUsesTheSolidPictures) {
 
 // With a window, a reading is handed over as one posted WM_DISPLAY_REFRESH.
 TEST(TunerDisplayState, AReadingPostsARefreshToItsWindow) {
-  miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+  miniwin::backend::UseHeadlessVideo();
   CReadingOnly d;
   ASSERT_TRUE(d.CreateEx(0, nullptr, u"", WS_POPUP, 0, 0, 50, 20, nullptr, nullptr));
   MSG m;

@@ -171,7 +171,7 @@ UINT SendingWorker(LPVOID p) {
 // The window thread halts the worker while the worker waits on it inside a send;
 // neither waits for the other for ever, whatever the timing.
 TEST(WorkerHalt, NeverDeadlocksWithAWorkerSendingToTheHaltingThread) {
-  miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+  miniwin::backend::UseHeadlessVideo();
   CWnd target;
   ASSERT_TRUE(target.CreateEx(0, nullptr, u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
   std::mt19937 random(7);

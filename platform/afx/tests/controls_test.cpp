@@ -130,7 +130,7 @@ void CALLBACK AnswerBoxes(HWND, UINT, UINT_PTR, DWORD) {
 class AfxControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     Headless()->SetScreen(RECT{0, 0, 1000, 800});
     g_boxes.clear();
     ASSERT_TRUE(dlg.Create(102));
@@ -341,7 +341,7 @@ TEST_F(AfxControlsTest, TooltipsComeFromTheStringTable) {
 }
 
 TEST(AfxControlsModalTest, TheSystemCloseCommandCancels) {
-  miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+  miniwin::backend::UseHeadlessVideo();
   CBeatDlg dlg;
   UINT_PTR t = ::SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {
     if (HWND fg = ::GetForegroundWindow()) ::PostMessage(fg, WM_SYSCOMMAND, SC_CLOSE, 0);

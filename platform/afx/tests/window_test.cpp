@@ -49,7 +49,7 @@ END_MESSAGE_MAP()
 class AfxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     g_calls.clear();
     static bool registered = [] {
       WNDCLASS wc;

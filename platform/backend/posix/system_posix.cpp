@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/backend/slot.h"
 #include "platform/backend/system.h"
 
 extern char** environ;
@@ -76,16 +77,19 @@ class PosixSystem final : public SystemBackend {
   }
 };
 
-std::atomic<SystemBackend*> g_backend{nullptr};
+std::shared_ptr<SystemBackend> ChooseSystem() {
+  static PosixSystem os;
+  return Lasting<SystemBackend>(os);
+}
+
+BackendSlot<SystemBackend>& Slot() {
+  static BackendSlot<SystemBackend> slot(ChooseSystem);
+  return slot;
+}
 
 }  // namespace
 
-SystemBackend& System() {
-  static PosixSystem os;
-  SystemBackend* b = g_backend.load();
-  return b ? *b : os;
-}
-
-void SetSystemBackend(SystemBackend* backend) { g_backend = backend; }
+SystemBackend& System() { return *Slot().Get(); }
+void SetSystemBackend(SystemBackend* backend) { Slot().Install(backend); }
 
 }  // namespace miniwin::backend

@@ -80,7 +80,7 @@ TEST(DesktopScale, ScaledVideoConvertsBetweenLogicalAndDevicePixels) {
   mb::HeadlessVideo* dev = owned.get();
   dev->SetScale(2);
   dev->SetScreen(RECT{0, 0, 3840, 2160});
-  mb::SetVideoBackend(std::move(owned));
+  mb::SetVideoBackend(dev);
   mb::VideoBackend* v = mb::ScaledVideo();
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->Scale(), 2);

@@ -64,7 +64,7 @@ inline void RegisterTestClasses() {
 class UserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    miniwin::backend::UseHeadlessVideo();
     video = miniwin::backend::Headless();
     RegisterTestClasses();
     Log().clear();
