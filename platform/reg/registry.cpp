@@ -248,18 +248,25 @@ LONG OpenOrCreate(HKEY key, LPCWSTR subKey, REGSAM sam, HKEY* result, DWORD* dis
   return ERROR_SUCCESS;
 }
 
+// Runs `change(hive, id)` in one transaction on the key's concrete hive for writing
+// (for the classes view, the user's classes), locked and open for writing.
+template <class Change>
+LONG ChangeInKey(const KeyHandle& h, Change&& change) {
+  Hive* hive = nullptr;
+  sqlite3_int64 id = 0;
+  if (LONG s = Concrete(h, true, hive, id); s != ERROR_SUCCESS) return s;
+  std::lock_guard lk(hive->mutex());
+  if (LONG s = hive->Open(true); s != ERROR_SUCCESS) return s;
+  return InTransaction(*hive, [&]() -> LONG { return change(hive, id); });
+}
+
 LONG DeleteKeyImpl(HKEY key, LPCWSTR subKey, bool tree) {
   KeyHandle h;
   if (!TheRegistry().Resolve(key, h)) return ERROR_INVALID_HANDLE;
   std::vector<std::string> parts;
   if (LONG s = SplitPath(subKey, parts); s != ERROR_SUCCESS) return s;
   if (parts.empty() && !tree) return ERROR_INVALID_PARAMETER;
-  Hive* hive = nullptr;
-  sqlite3_int64 baseId = 0;
-  if (LONG s = Concrete(h, true, hive, baseId); s != ERROR_SUCCESS) return s;
-  std::lock_guard lk(hive->mutex());
-  if (LONG s = hive->Open(true); s != ERROR_SUCCESS) return s;
-  return InTransaction(*hive, [&]() -> LONG {
+  return ChangeInKey(h, [&](Hive* hive, sqlite3_int64 baseId) -> LONG {
     sqlite3_int64 target = 0;
     bool created = false;
     if (LONG s = WalkHive(*hive, baseId, parts, false, target, created); s != ERROR_SUCCESS) return s;
@@ -349,12 +356,7 @@ LONG RegSetValueEx(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BY
   KeyHandle h;
   if (!TheRegistry().Resolve(hKey, h)) return ERROR_INVALID_HANDLE;
   if (!(h.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  Hive* hive = nullptr;
-  sqlite3_int64 id = 0;
-  if (LONG s = Concrete(h, true, hive, id); s != ERROR_SUCCESS) return s;
-  std::lock_guard lk(hive->mutex());
-  if (LONG s = hive->Open(true); s != ERROR_SUCCESS) return s;
-  return InTransaction(*hive, [&]() -> LONG {
+  return ChangeInKey(h, [&](Hive* hive, sqlite3_int64 id) -> LONG {
     if (!KeyExists(*hive, id)) return ERROR_KEY_DELETED;
     Statement up(hive->db(), "INSERT OR REPLACE INTO vals(key, name, type, data) VALUES(?, ?, ?, ?)");
     up.Bind(1, id).Bind(2, ValueName(lpValueName)).Bind(3, dwType).BindBlob(4, lpData, cbData);
@@ -372,12 +374,7 @@ LONG RegDeleteValue(HKEY hKey, LPCWSTR lpValueName) {
   KeyHandle h;
   if (!TheRegistry().Resolve(hKey, h)) return ERROR_INVALID_HANDLE;
   if (!(h.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  Hive* hive = nullptr;
-  sqlite3_int64 id = 0;
-  if (LONG s = Concrete(h, true, hive, id); s != ERROR_SUCCESS) return s;
-  std::lock_guard lk(hive->mutex());
-  if (LONG s = hive->Open(true); s != ERROR_SUCCESS) return s;
-  return InTransaction(*hive, [&]() -> LONG {
+  return ChangeInKey(h, [&](Hive* hive, sqlite3_int64 id) -> LONG {
     Statement del(hive->db(), "DELETE FROM vals WHERE key = ? AND name = ?");
     int rc = del.Bind(1, id).Bind(2, ValueName(lpValueName)).Step();
     if (rc != SQLITE_DONE) return StatusFromSqlite(rc);
