@@ -115,6 +115,22 @@ void DrawFocus(HDC dc, const RECT& r) { DrawFocusRect(dc, &r); }
 
 bool IsFocused(HWND h) { return GetFocus() == h; }
 
+bool AnswerFontAndText(HWND h, UINT m, WPARAM w, LPARAM l, HFONT& font, LRESULT& answer) {
+  switch (m) {
+    case WM_SETFONT:
+      font = reinterpret_cast<HFONT>(w);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      answer = 0;
+      return true;
+    case WM_GETFONT: answer = reinterpret_cast<LRESULT>(font); return true;
+    case WM_SETTEXT:
+      answer = DefWindowProc(h, m, w, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace miniwin::user::ctl
 
 namespace miniwin::user {

@@ -50,6 +50,11 @@ void NotifyCommand(HWND control, UINT code);
 // WM_NOTIFY to the parent; hdr's sender fields are filled in here.
 LRESULT NotifyParent(HWND control, NMHDR* hdr, UINT code);
 
+// WM_SETFONT, WM_GETFONT and WM_SETTEXT for a control that draws its own text: the
+// font kept in `font`, a repaint when the text changes or the sender asks for one.
+// True when `m` was one of them, with its answer in `answer`.
+bool AnswerFontAndText(HWND h, UINT m, WPARAM w, LPARAM l, HFONT& font, LRESULT& answer);
+
 // The font a control was given (WM_SETFONT), or the default GUI font.
 HFONT FontOr(HFONT given);
 struct FontMetrics {
