@@ -189,9 +189,15 @@ def focused(env):
 
 def activate(env, wid):
     """With a window manager the keyboard follows activation, without one the
-    pointer (the window under it gets the keys)."""
-    if WITH_WM:
+    pointer (the window under it gets the keys). A loaded window manager may take
+    a while to hand the focus over: keys sent before then go to another window, so
+    this waits until the X focus is on the window (up to 10 s, asking again)."""
+    if not WITH_WM:
+        return
+    for _ in range(5):
         xdo(env, "windowactivate", "--sync", wid, check_rc=False)
+        if wait_until(lambda: focused(env) == str(wid), timeout=2.0):
+            return
 
 
 def wait_until(what, timeout=3.0):
@@ -223,8 +229,10 @@ def metrova_scenes(env, work):
     time.sleep(0.5)
     ox, oy = geometry(env, wid)[:2]
     tx, ty = layout.pixels(layout.TEMPO)[0] + 15, layout.centre(layout.TEMPO)[1]
-    xdo(env, "mousemove", ox + tx, oy + ty, "click", 1)
+    # The click that puts the caret in the tempo box comes after the window has
+    # the focus, so that it cannot be lost to a window manager still placing it.
     activate(env, wid)
+    xdo(env, "mousemove", ox + tx, oy + ty, "click", 1)
     time.sleep(0.3)
 
     # Out: a tempo typed and copied in the box is on the desktop's clipboard.
