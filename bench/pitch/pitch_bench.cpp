@@ -757,6 +757,25 @@ void Speed(const char* wavArg) {
               blocks, ours[2], 1e6 * ours[2] / static_cast<double>(blocks), peer[2], peer[2] / ours[2]);
   if (!wavArg) std::remove(wav.c_str());
 }
+
+// Every reading of the estimator, frequency and clarity printed exactly (%a), one
+// line per block: on the room cases of both sets and on every block (1024-sample
+// hop) of each recording given. Two builds whose outputs compare equal read alike
+// bit for bit: a change meant to make the estimator faster is checked with it.
+void Readings(int count, char** files) {
+  PitchEstimator pe(kBlock, kRate);
+  auto print = [&](const char* what, std::size_t i, const std::int16_t* b) {
+    const PitchEstimator::Result r = pe.Estimate(b);
+    std::printf("%s %zu %a %a\n", what, i, r.frequency, r.clarity);
+  };
+  for (const auto set : {room_cases::Set::Tuning, room_cases::Set::HeldOut})
+    for (const auto& cls : room_cases::All(set))
+      for (std::size_t i = 0; i < cls.cases.size(); ++i) print(cls.name.c_str(), i, cls.cases[i].block.data());
+  for (int f = 0; f < count; ++f) {
+    const Block all = sonarix::wav::ReadFile(files[f]);
+    for (std::size_t at = 0; at + kBlock <= all.size(); at += 1024) print(files[f], at, all.data() + at);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -771,6 +790,7 @@ int main(int argc, char** argv) try {
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
   if (want("rooms")) Rooms();
   if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
+  if (only == "readings") Readings(argc - 2, argv + 2);
   return 0;
 } catch (const sonarix::wav::Error& e) {
   std::fprintf(stderr, "pitch_bench: %s\n", e.what());
