@@ -105,6 +105,12 @@ TEST(SeriesChoice, ChoosesTheNoteAmongTheMultiplesOfAPeriod) {
       {"a fifth, the upper note louder", 55, {2, 3, 4, 6, 8, 9, 10, 12}, {.25, 1, .06, .3, .03, .3, .02, .2}, 3, true},
       {"a fourth: 3 and 4", 27.5, {3, 4, 6, 8, 9, 12, 15, 16}, {1, .25, .5, .12, .3, .2, .2, .05}, 3, true},
       {"a major third: 4 and 5", 49, {4, 5, 8, 10, 12, 15, 16, 20}, {1, .25, .5, .12, .3, .06, .25, .2}, 4, true},
+      // A2 with C#3 12 dB down: their common subharmonic A0 puts the multiples 2.55
+      // bins apart, and the upper note's fundamental (the 5th) 12 dB under its
+      // neighbour must not pass for that neighbour's leak, which would make the
+      // pair a fifth (2 and 3) and the reading A1.
+      {"a close-packed major third: 4 and 5", 27.46, {4, 5, 8, 10, 12, 15, 16, 20},
+       {1, .063, .25, .016, .11, .007, .06, .04}, 4, true},
   };
   for (const auto& r : rows) {
     double power[24] = {};
