@@ -13,6 +13,7 @@
 
 #include <fftw3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "sonarix/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
@@ -237,10 +238,16 @@ void Cost() {
       }
     }
     std::vector<double> times;
+    // CPU time of this thread: on a shared machine wall time counts the others' turns.
+    auto cpuMicros = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+    };
     for (int r = 0; r < 15; ++r) {
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = cpuMicros();
       for (int i = 0; i < 200; ++i) pe.Estimate(b.data());
-      times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 200);
+      times.push_back((cpuMicros() - t0) / 200);
     }
     std::sort(times.begin(), times.end());
     std::printf("  %7.1f Hz%-18s: median %6.1f us per call, %6.0f times faster than real time\n", hz,
