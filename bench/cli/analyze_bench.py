@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """`sonarix-cli analyze` beside `aubiopitch -p yinfft -B 4096 -H 4096` on one 10-minute file.
 
-Usage: /usr/bin/python3 bench/cli/analyze_bench.py BUILD_DIR [RUNS]
+Usage: /usr/bin/python3 bench/cli/analyze_bench.py BUILD_DIR [RUNS] [BEFORE_BUILD_DIR]
 
 Renders a 10-minute recording (16-bit mono, 44 100 Hz: plucked notes with harmonics,
 a little noise, short gaps) into a private temporary folder, registers the build's
@@ -10,7 +10,10 @@ alternating order, RUNS times (default 5). Both write their readings (one per
 4096-sample block) to a file in that folder. For each it reports the median wall
 time, the real-time factor (seconds of audio analysed per second of wall time), the
 median CPU time and the peak resident memory (both from /usr/bin/time), then the
-ratio of the two (wall and CPU).
+ratio of the two (wall and CPU), as the ratio of the medians and as the median of
+the ratios within each round. With BEFORE_BUILD_DIR (another build, e.g. of the
+previous commit) its `sonarix-cli analyze` joins each round too, registered in a
+registry of its own, and the order of the three rotates from round to round.
 """
 import os
 import shutil
@@ -72,27 +75,36 @@ def main():
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    cli = os.path.join(build, 'sonarix/sonarix-cli')
+    before = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None
     aubio = shutil.which('aubiopitch')
     if not aubio:
         sys.exit('aubiopitch is missing (Debian package aubio-tools)')
     with tempfile.TemporaryDirectory(prefix='cli_bench.') as tmp:
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, 'config'),
-                   MINIWIN_MACHINE_REGISTRY=os.path.join(tmp, 'machine.db'))
-        subprocess.run([os.path.join(build, 'tools/regsvr/regsvr'), os.path.join(build, 'sonarix/libsonarix.so')],
-                       env=env, check=True, stdout=subprocess.DEVNULL)
+        def registered(tree, name):
+            # Each build's component in a private registry of its own.
+            env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, name, 'config'),
+                       MINIWIN_MACHINE_REGISTRY=os.path.join(tmp, name, 'machine.db'))
+            os.makedirs(os.path.join(tmp, name))
+            subprocess.run([os.path.join(tree, 'tools/regsvr/regsvr'), os.path.join(tree, 'sonarix/libsonarix.so')],
+                           env=env, check=True, stdout=subprocess.DEVNULL)
+            return env
         wav = os.path.join(tmp, 'ten_minutes.wav')
         render(wav)
-        cmds = {
-            'sonarix-cli analyze': [cli, 'analyze', wav],
-            'aubiopitch yinfft': [aubio, '-i', wav, '-p', 'yinfft', '-B', '4096', '-H', '4096'],
-        }
+        cmds = {'sonarix-cli analyze': ([os.path.join(build, 'sonarix/sonarix-cli'), 'analyze', wav],
+                                        registered(build, 'now'))}
+        if before:
+            cmds['analyze, before'] = ([os.path.join(before, 'sonarix/sonarix-cli'), 'analyze', wav],
+                                       registered(before, 'before'))
+        cmds['aubiopitch yinfft'] = ([aubio, '-i', wav, '-p', 'yinfft', '-B', '4096', '-H', '4096'], dict(os.environ))
         figures = {name: [] for name in cmds}
+        names = list(cmds)
         for i in range(runs):
-            order = list(cmds) if i % 2 == 0 else list(reversed(list(cmds)))
+            order = names[i % len(names):] + names[:i % len(names)] if before else (
+                names if i % 2 == 0 else list(reversed(names)))
             for name in order:
-                figures[name].append(run(cmds[name], os.path.join(tmp, 'readings.txt'), env))
-        print(f'{SECONDS} s of audio, 4096-sample blocks, median of {runs} paired runs')
+                cmd, env = cmds[name]
+                figures[name].append(run(cmd, os.path.join(tmp, 'readings.txt'), env))
+        print(f'{SECONDS} s of audio, 4096-sample blocks, median of {runs} rounds')
         print(f'{"":22} {"wall s":>8} {"x real time":>12} {"CPU s":>8} {"peak MB":>8}')
         med = {}
         for name, rows in figures.items():
@@ -101,9 +113,14 @@ def main():
             rss = max(r[2] for r in rows)
             med[name] = (wall, cpu)
             print(f'{name:22} {wall:8.3f} {SECONDS / wall:12.0f} {cpu:8.3f} {rss:8.1f}')
-        ours, peer = med['sonarix-cli analyze'], med['aubiopitch yinfft']
-        print(f'sonarix-cli analyze speed against aubiopitch: {peer[0] / ours[0]:.2f}x (wall), '
-              f'{peer[1] / ours[1]:.2f}x (CPU)')
+        peer = 'aubiopitch yinfft'
+        for name in names:
+            if name == peer:
+                continue
+            paired = [statistics.median(figures[peer][i][k] / figures[name][i][k] for i in range(runs)) for k in (0, 1)]
+            print(f'{name} speed against aubiopitch: {med[peer][0] / med[name][0]:.2f}x (wall), '
+                  f'{med[peer][1] / med[name][1]:.2f}x (CPU); median of the rounds\' ratios '
+                  f'{paired[0]:.2f}x (wall), {paired[1]:.2f}x (CPU)')
 
 
 if __name__ == '__main__':

@@ -13,6 +13,7 @@
 
 #include <fftw3.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include "sonarix/wav.h"
 #include "sonarix/dsp/pitch_estimator.h"
@@ -237,10 +238,16 @@ void Cost() {
       }
     }
     std::vector<double> times;
+    // CPU time of this thread: on a shared machine wall time counts the others' turns.
+    auto cpuMicros = [] {
+      timespec t{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+    };
     for (int r = 0; r < 15; ++r) {
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = cpuMicros();
       for (int i = 0; i < 200; ++i) pe.Estimate(b.data());
-      times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / 200);
+      times.push_back((cpuMicros() - t0) / 200);
     }
     std::sort(times.begin(), times.end());
     std::printf("  %7.1f Hz%-18s: median %6.1f us per call, %6.0f times faster than real time\n", hz,
@@ -757,6 +764,25 @@ void Speed(const char* wavArg) {
               blocks, ours[2], 1e6 * ours[2] / static_cast<double>(blocks), peer[2], peer[2] / ours[2]);
   if (!wavArg) std::remove(wav.c_str());
 }
+
+// Every reading of the estimator, frequency and clarity printed exactly (%a), one
+// line per block: on the room cases of both sets and on every block (1024-sample
+// hop) of each recording given. Two builds whose outputs compare equal read alike
+// bit for bit: a change meant to make the estimator faster is checked with it.
+void Readings(int count, char** files) {
+  PitchEstimator pe(kBlock, kRate);
+  auto print = [&](const char* what, std::size_t i, const std::int16_t* b) {
+    const PitchEstimator::Result r = pe.Estimate(b);
+    std::printf("%s %zu %a %a\n", what, i, r.frequency, r.clarity);
+  };
+  for (const auto set : {room_cases::Set::Tuning, room_cases::Set::HeldOut})
+    for (const auto& cls : room_cases::All(set))
+      for (std::size_t i = 0; i < cls.cases.size(); ++i) print(cls.name.c_str(), i, cls.cases[i].block.data());
+  for (int f = 0; f < count; ++f) {
+    const Block all = sonarix::wav::ReadFile(files[f]);
+    for (std::size_t at = 0; at + kBlock <= all.size(); at += 1024) print(files[f], at, all.data() + at);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -771,6 +797,7 @@ int main(int argc, char** argv) try {
   if (want("instruments")) Instruments(argc > 2 ? argv[2] : nullptr);
   if (want("rooms")) Rooms();
   if (only == "speed") Speed(argc > 2 ? argv[2] : nullptr);
+  if (only == "readings") Readings(argc - 2, argv + 2);
   return 0;
 } catch (const sonarix::wav::Error& e) {
   std::fprintf(stderr, "pitch_bench: %s\n", e.what());

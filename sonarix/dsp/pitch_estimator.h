@@ -21,9 +21,12 @@
 // band of the spectrum, its phase fitted by a polynomial, and the series fitted to
 // the partials' means is the reading.
 //
-// The stages have files of their own: conditioning (mean removal here, mains hum
-// in hum_filter), candidate periods (candidate_periods.cpp), the choice among
-// them (here and series_choice), and refinement (refinement.cpp).
+// The stages have files of their own: conditioning (mean removal in
+// pitch_estimator.cpp, mains hum in hum_filter), candidate periods
+// (candidate_periods.cpp), the choice among them (candidate_choice.cpp and
+// series_choice), refinement (refinement.cpp), the noise floor that scales their
+// thresholds (noise_floor), and the reading from the partial series
+// (partial_series, moving_pitch.cpp).
 //
 // Everything is allocated by the constructor; Estimate allocates nothing.
 #pragma once
@@ -70,6 +73,12 @@ class PitchEstimator {
   static constexpr std::size_t kMaxKeys = 64;
   std::size_t KeyMaxima(double* keyLag, double* keyVal, double* highest);
 
+  // The choice among the key maxima (candidate_choice.cpp): the period, and the
+  // multiple of its frequency at which the note lies (a ratio of whole numbers
+  // where the period is two notes' common one; then *mixture is set).
+  double ChoosePeriod(const double* keyLag, const double* keyVal, std::size_t keys, double highest, double* multiple,
+                      bool* mixture);
+
   // Refinement (refinement.cpp) of a candidate `period` whose note lies at
   // `multiple` times its frequency: false when the block shows no steady pitch
   // there, or when its reading is certain to fall below floorHz.
@@ -83,6 +92,11 @@ class PitchEstimator {
     bool decorrelated = false;  // a long lag lost its peak: the pitch moves
   };
   bool RefinePeriod(double period, double multiple, double floorHz, Refined* out);
+  // The note read from its partial series (partial_series.cpp), given the refined
+  // period's reading `hz`: the first partial of a stiff string, the series' fitted
+  // fundamental where the partials disagree with the period, the partials
+  // followed through the block where the pitch moves; else `hz` itself.
+  double ReadSeries(double hz, const Refined& refined);
 
   // The noise variance per sample of the block under analysis, from the median
   // of its power spectrum, found when first asked for; sets relief_.

@@ -22,6 +22,9 @@ constexpr int kMaxSieve = 7;
 // is still a note.
 constexpr int kMinEmpty = 2;
 constexpr double kLeakMargin = 4.0;
+// How far a partial may lie from its whole multiple, as a share of the multiple's
+// frequency: 25 cents (an equal-tempered third's 14, and 10 between two strings).
+constexpr double kMaxDetune = 0.0145;
 constexpr int kMaxCount = 64;
 
 }  // namespace
@@ -45,16 +48,21 @@ SeriesChoice ChooseSeries(const double* power, int count, double absentBelow, do
   // A multiple left empty by a mixture holds nothing but what the window leaks
   // into it from the partials around it: in |W(d)|^2 <= (1 / (pi d (d^2 - 1)))^2
   // of each partial's power at d bins (the Hann window past its main lobe), taken
-  // kLeakMargin times over. A partial can lie a bin nearer than the multiple it
-  // stands for: an equal-tempered third is 14 to 16 cents off its whole-number
-  // ratio, a fourth and a fifth 2. A note's own weak partials stand above that.
+  // kLeakMargin times over. A partial can lie nearer than the multiple it stands
+  // for: an equal-tempered third is 14 to 16 cents off its whole-number ratio, a
+  // fourth and a fifth 2, and two strings tuned by ear another few cents apart.
+  // Multiple j then lies up to kMaxDetune j of its own frequency away, at most a
+  // bin. Where the multiples are packed close (a low common subharmonic, under 3
+  // bins apart) a whole bin of slack would let a loud partial's leak hide the
+  // other note's fundamental next to it. A note's own weak partials stand above
+  // that leak.
   double emptyFloor[kMaxCount];
   for (int k = 1; k <= count; ++k) {
     double leak = 0;
     // Past four multiples away (at least 9 bins) the leak is under 1e-6.
     for (int j = std::max(1, k - 4); j <= std::min(count, k + 4); ++j) {
       if (j == k || !present(j)) continue;
-      const double d = std::abs(j - k) * spacingBins - 1.0;
+      const double d = std::abs(j - k) * spacingBins - std::min(1.0, kMaxDetune * j * spacingBins);
       const double a = d > 1.5 ? 1 / (std::numbers::pi * d * (d * d - 1)) : 1.0;
       leak += power[j - 1] * a * a;
     }

@@ -1,11 +1,10 @@
 // The estimator on what a tuner hears in a real room (see room_cases.h): each class
 // must be read right in at least 95 % of its blocks, two notes never below both,
 // and a tone at 4 dB SNR read in at least 80 % of its blocks within a median 5
-// cents. Two notes fall short of that: in each set one block of 64 is read below
-// both notes (A2 with C#3 12 dB down read as A1; G2 with B2 as B0), and the
-// held-out set reads 94 % right, losing low pairs on G2 whose common subharmonic
-// lies below the longest period searched (26 Hz). Those are held at one block
-// and 90 %, so that the test still catches any further loss.
+// cents. One block of the held-out two notes still falls below both (G2 with B2
+// read as B0, their common subharmonic lying under the longest period searched,
+// 26 Hz): that set is held at one such block, so that the test still catches any
+// further loss.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +26,7 @@ TEST_P(PitchRoom, ReadsEachClassOfRoomSounds) {
   PitchEstimator pe(kBlock, kRate);
   const bool heldOut = GetParam() == Set::HeldOut;
   for (const auto& cls : All(GetParam())) {
-    const bool twoNotes = cls.name == "two notes", shortfall = heldOut && twoNotes;
+    const bool twoNotes = cls.name == "two notes";
     int right = 0, read = 0, belowBoth = 0;
     std::vector<double> errors;
     for (const auto& c : cls.cases) {
@@ -57,8 +56,8 @@ TEST_P(PitchRoom, ReadsEachClassOfRoomSounds) {
     const double n = static_cast<double>(cls.cases.size());
     std::printf("  %-12s right %5.1f %%  read %5.1f %%  median %7.3f cents\n", cls.name.c_str(), 100 * right / n,
                 100 * read / n, median);
-    EXPECT_GE(right, (shortfall ? 0.90 : 0.95) * n) << cls.name;
-    EXPECT_LE(belowBoth, twoNotes ? 1 : 0) << cls.name;
+    EXPECT_GE(right, 0.95 * n) << cls.name;
+    EXPECT_LE(belowBoth, heldOut && twoNotes ? 1 : 0) << cls.name;
     if (cls.name == "noise 4 dB") {
       EXPECT_GE(read, 0.8 * n);
       EXPECT_LE(median, 5.0);

@@ -1,18 +1,27 @@
-// The estimator's stages on their own: the hum filter (conditioning) and the
-// choice among candidate notes from the partials at a period's multiples.
+// The estimator's stages on their own: the hum filter (conditioning), the choice
+// among candidate notes from the partials at a period's multiples, the median of
+// the power spectrum behind the noise floor, and the fit of a partial series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "sonarix/dsp/hum_filter.h"
+#include "sonarix/dsp/noise_floor.h"
+#include "sonarix/dsp/partial_series.h"
 #include "sonarix/dsp/series_choice.h"
 
 namespace {
 
 using sonarix::dsp::ChooseSeries;
+using sonarix::dsp::FitSeries;
 using sonarix::dsp::HumFilter;
+using sonarix::dsp::NonNegativeNth;
 
 constexpr std::size_t kBlock = 4096;
 constexpr double kRate = 44100.0;
@@ -105,6 +114,12 @@ TEST(SeriesChoice, ChoosesTheNoteAmongTheMultiplesOfAPeriod) {
       {"a fifth, the upper note louder", 55, {2, 3, 4, 6, 8, 9, 10, 12}, {.25, 1, .06, .3, .03, .3, .02, .2}, 3, true},
       {"a fourth: 3 and 4", 27.5, {3, 4, 6, 8, 9, 12, 15, 16}, {1, .25, .5, .12, .3, .2, .2, .05}, 3, true},
       {"a major third: 4 and 5", 49, {4, 5, 8, 10, 12, 15, 16, 20}, {1, .25, .5, .12, .3, .06, .25, .2}, 4, true},
+      // A2 with C#3 12 dB down: their common subharmonic A0 puts the multiples 2.55
+      // bins apart, and the upper note's fundamental (the 5th) 12 dB under its
+      // neighbour must not pass for that neighbour's leak, which would make the
+      // pair a fifth (2 and 3) and the reading A1.
+      {"a close-packed major third: 4 and 5", 27.46, {4, 5, 8, 10, 12, 15, 16, 20},
+       {1, .063, .25, .016, .11, .007, .06, .04}, 4, true},
   };
   for (const auto& r : rows) {
     double power[24] = {};
@@ -117,6 +132,70 @@ TEST(SeriesChoice, ChoosesTheNoteAmongTheMultiplesOfAPeriod) {
   // Below the noise floor nothing is chosen.
   double quiet[8] = {0, 5, 0, 5, 0, 5, 0, 5};
   EXPECT_EQ(ChooseSeries(quiet, 8, 10, 10).multiple, 1);
+}
+
+// The noise floor is the median of the power spectrum, found by sorting only the
+// values that share the median's exponent: it must be the value std::nth_element
+// gives, whatever the spread of the values, with zeros, ties, subnormals and
+// infinity among them, at any rank.
+TEST(NoiseFloor, TheRankedValueIsTheOneAFullOrderingGives) {
+  std::mt19937 rng(11);
+  std::exponential_distribution<float> power(1.0f);
+  std::uniform_int_distribution<int> exponent(-140, 120);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t count = 1 + static_cast<std::size_t>(trial * 37 % 900);
+    std::vector<float> v(count);
+    for (float& f : v) {
+      switch (rng() % 8) {
+        case 0: f = 0.0f; break;                                        // an empty bin
+        case 1: f = 1.5f; break;                                        // ties
+        case 2: f = std::numeric_limits<float>::denorm_min() * 3; break;  // subnormal
+        case 3: f = std::ldexp(power(rng), exponent(rng)); break;         // any scale
+        default: f = power(rng) * 1e6f;                                 // a spectrum's spread
+      }
+    }
+    if (trial == 5) v[0] = std::numeric_limits<float>::infinity();
+    for (std::size_t rank : {std::size_t{0}, count / 2, count - 1}) {
+      std::vector<float> ours = v, sorted = v;
+      std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(rank), sorted.end());
+      EXPECT_EQ(NonNegativeNth(ours.data(), count, rank), sorted[rank]) << "count " << count << ", rank " << rank;
+    }
+  }
+}
+
+// The stiff-string series (f_k / k)^2 = a + b k^2 fitted to partials by power: a
+// string's fundamental and stiffness come back from its partials, a partial of
+// no weight is left out, fewer than three partials fit no stiffness, and none
+// fit nothing.
+TEST(PartialSeries, FitsTheFundamentalAndStiffnessOfAString) {
+  const double f1 = 110.0, stiffness = 4e-4;
+  double freq[12], weight[12];
+  for (int j = 0; j < 12; ++j) {
+    const double k = j + 1;
+    freq[j] = k * f1 * std::sqrt((1 + stiffness * k * k) / (1 + stiffness));
+    weight[j] = 1.0 / k;
+  }
+  freq[4] = 3000;  // a stray component where the 5th partial would be, of no weight
+  weight[4] = 0;
+  double a = 0, b = 0;
+  ASSERT_TRUE(FitSeries(freq, weight, 12, &a, &b));
+  EXPECT_NEAR(std::sqrt(a + b), f1, 1e-9);           // the fundamental
+  EXPECT_NEAR(b / a, stiffness, 1e-12);               // the stiffness
+  // Two partials: a steady tone through their weighted mean, no stiffness.
+  ASSERT_TRUE(FitSeries(freq, weight, 2, &a, &b));
+  EXPECT_EQ(b, 0.0);
+  EXPECT_GT(std::sqrt(a), f1);
+  EXPECT_LT(std::sqrt(a), freq[1] / 2);
+  // A series running flat (negative stiffness) is fitted as a steady one.
+  for (int j = 0; j < 12; ++j) freq[j] = (j + 1) * f1 * (1 - 1e-4 * j);
+  ASSERT_TRUE(FitSeries(freq, weight, 12, &a, &b));
+  EXPECT_EQ(b, 0.0);
+  // No weight at all: nothing fitted, a and b untouched.
+  const double none[3] = {};
+  a = b = -1;
+  EXPECT_FALSE(FitSeries(freq, none, 3, &a, &b));
+  EXPECT_EQ(a, -1.0);
+  EXPECT_EQ(b, -1.0);
 }
 
 }  // namespace
