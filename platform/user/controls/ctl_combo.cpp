@@ -329,13 +329,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return code;
     }
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) PaintBox(h, dc, st);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { PaintBox(h, dc, st); });
     case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_KILLFOCUS:
       CloseUp(h, st, false);

@@ -96,14 +96,10 @@ LRESULT CALLBACK ListProc(HWND list, UINT m, WPARAM w, LPARAM l) {
   auto combo = reinterpret_cast<HWND>(GetWindowLongPtr(list, GWLP_USERDATA));
   switch (m) {
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(list, &ps);
-      ComboState* st = IsWindow(combo) ? StateOf<ComboState>(combo) : nullptr;
-      if (dc && st) PaintList(list, dc, st);
-      EndPaint(list, &ps);
-      return 0;
-    }
+    case WM_PAINT:
+      return PaintControl(list, [&](HDC dc) {
+        if (ComboState* st = IsWindow(combo) ? StateOf<ComboState>(combo) : nullptr) PaintList(list, dc, st);
+      });
     case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
     default: return DefWindowProc(list, m, w, l);
   }

@@ -48,6 +48,16 @@ void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSO
 // WM_COMMAND with the control's id and a notification code, to its parent.
 void NotifyCommand(HWND control, UINT code);
 // WM_NOTIFY to the parent; hdr's sender fields are filled in here.
+// A control's WM_PAINT: `paint` draws into the DC that BeginPaint gives, when it
+// gives one, and EndPaint follows in any case.
+template <class Paint>
+LRESULT PaintControl(HWND h, Paint&& paint) {
+  PAINTSTRUCT ps;
+  if (HDC dc = BeginPaint(h, &ps)) paint(dc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
 LRESULT NotifyParent(HWND control, NMHDR* hdr, UINT code);
 
 // The font a control was given (WM_SETFONT), or the default GUI font.
