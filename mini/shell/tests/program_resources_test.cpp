@@ -107,7 +107,6 @@ class ProgramDialog : public ::testing::Test {
   }
   void TearDown() override {
     if (::IsWindow(dialog_.m_hWnd)) dialog_.DestroyWindow();
-    miniwin::backend::SetVideoBackend(nullptr);
   }
   static void Pump() {
     MSG msg;
