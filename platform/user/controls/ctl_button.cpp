@@ -100,8 +100,17 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   LRESULT answered = 0;
   ButtonState* st = ControlState<ButtonState>(h, m, w, l, answered);
   if (!st) return answered;
-  if (LRESULT r = 0; FontAndText(h, m, w, l, &st->font, &r)) return r;
   switch (m) {
+    case WM_SETFONT:
+      st->font = reinterpret_cast<HFONT>(w);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProc(h, m, w, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return r;
+    }
     case WM_GETDLGCODE:
       return DLGC_BUTTON | (TypeOf(h) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON : DLGC_UNDEFPUSHBUTTON);
     case WM_ERASEBKGND:
@@ -128,6 +137,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         InvalidateRect(h, nullptr, TRUE);
       }
       return 0;
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (GetFocus() != h) SetFocus(h);

@@ -20,26 +20,6 @@ void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSO
   RegisterClass(&wc);
 }
 
-bool FontAndText(HWND h, UINT m, WPARAM w, LPARAM l, HFONT* font, LRESULT* result) {
-  switch (m) {
-    case WM_SETFONT:
-      *font = reinterpret_cast<HFONT>(w);
-      if (l) InvalidateRect(h, nullptr, TRUE);
-      *result = 0;
-      return true;
-    case WM_GETFONT: *result = reinterpret_cast<LRESULT>(*font); return true;
-    case WM_SETTEXT:
-      *result = DefWindowProc(h, m, w, l);
-      InvalidateRect(h, nullptr, TRUE);
-      return true;
-    case WM_ENABLE:
-      InvalidateRect(h, nullptr, TRUE);
-      *result = 0;
-      return true;
-    default: return false;
-  }
-}
-
 void NotifyCommand(HWND control, UINT code) {
   HWND parent = GetParent(control);
   if (!parent) return;

@@ -45,12 +45,6 @@ T* ControlState(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT& answered) {
 
 void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor = nullptr);
 
-// The font and text messages of a control that draws its window text in its own
-// font (buttons, statics): WM_SETFONT keeps the font in *font, WM_GETFONT returns
-// it, and a new font (when asked), a new text or a change of WM_ENABLE repaints.
-// False for any other message.
-bool FontAndText(HWND h, UINT m, WPARAM w, LPARAM l, HFONT* font, LRESULT* result);
-
 // WM_COMMAND with the control's id and a notification code, to its parent.
 void NotifyCommand(HWND control, UINT code);
 // WM_NOTIFY to the parent; hdr's sender fields are filled in here.

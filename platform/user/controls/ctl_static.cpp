@@ -94,12 +94,22 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   LRESULT answered = 0;
   StaticState* st = ControlState<StaticState>(h, m, w, l, answered);
   if (!st) return answered;
-  if (LRESULT r = 0; FontAndText(h, m, w, l, &st->font, &r)) return r;
   switch (m) {
     case WM_NCHITTEST:
       // Only SS_NOTIFY statics take the mouse; others let it through to the parent.
       if (!(GetWindowLong(h, GWL_STYLE) & SS_NOTIFY)) return HTTRANSPARENT;
       return DefWindowProc(h, m, w, l);
+    case WM_SETFONT:
+      st->font = reinterpret_cast<HFONT>(w);
+      if (l) InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProc(h, m, w, l);
+      InvalidateRect(h, nullptr, TRUE);
+      return r;
+    }
+    case WM_ENABLE: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_GETDLGCODE: return DLGC_STATIC;
     case WM_ERASEBKGND: {
       if (TypeOf(h) == SS_BITMAP) return 1;  // the picture and its margins cover everything
