@@ -43,11 +43,6 @@ T* ControlState(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT& answered) {
   return st;
 }
 
-void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor = nullptr);
-
-// WM_COMMAND with the control's id and a notification code, to its parent.
-void NotifyCommand(HWND control, UINT code);
-// WM_NOTIFY to the parent; hdr's sender fields are filled in here.
 // A control's WM_PAINT: `paint` draws into the DC that BeginPaint gives, when it
 // gives one, and EndPaint follows in any case.
 template <class Paint>
@@ -58,6 +53,11 @@ LRESULT PaintControl(HWND h, Paint&& paint) {
   return 0;
 }
 
+void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor = nullptr);
+
+// WM_COMMAND with the control's id and a notification code, to its parent.
+void NotifyCommand(HWND control, UINT code);
+// WM_NOTIFY to the parent; hdr's sender fields are filled in here.
 LRESULT NotifyParent(HWND control, NMHDR* hdr, UINT code);
 
 // The font a control was given (WM_SETFONT), or the default GUI font.
