@@ -5,6 +5,7 @@
 // for each program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,10 +98,14 @@ class RecordingDialog : public CDialog {
   std::vector<std::pair<WORD, WORD>> commands;  // control, notification
 };
 
+// The process's display is the in-memory one, chosen before anything asks for a
+// display.
+const bool kInMemoryDisplay = setenv("MINIWIN_VIDEO", "headless", 1) == 0;
+
 class ProgramDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    miniwin::backend::SetVideoBackend(miniwin::backend::CreateHeadlessVideo());
+    ASSERT_NE(miniwin::backend::Headless(), nullptr) << "the in-memory display";
     InitCommonControls();
     ASSERT_TRUE(dialog_.Create(kTemplate));
     Pump();
