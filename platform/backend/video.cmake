@@ -9,6 +9,9 @@ add_library(platform_video STATIC
   ${CMAKE_CURRENT_LIST_DIR}/video.cpp
   ${CMAKE_CURRENT_LIST_DIR}/headless/video_headless.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl/video_sdl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl/x11_hints.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl/events_sdl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdl/desktop_sdl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdl/saver_dbus.cpp)
 target_link_libraries(platform_video PUBLIC mini_options platform_base
   PRIVATE SDL2::SDL2 X11::X11 X11::Xss PkgConfig::MINI_DBUS)

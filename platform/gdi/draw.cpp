@@ -13,8 +13,6 @@ namespace {
 
 std::atomic<SystemColorSource> g_systemColors{nullptr};
 
-std::shared_ptr<DcObject> GetDc(HDC h) { return Find<DcObject>(h, Kind::Dc); }
-
 // A brush handle, or a small number standing for a system colour index + 1.
 std::optional<COLORREF> ResolveBrush(const DcObject& dc, HBRUSH hbr) {
   auto value = reinterpret_cast<std::uintptr_t>(hbr);

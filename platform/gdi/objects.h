@@ -124,6 +124,9 @@ std::shared_ptr<T> Find(const void* handle, Kind kind) {
   if (!o || o->kind != kind) return nullptr;
   return std::static_pointer_cast<T>(o);
 }
+// The live DC or region a handle names, or null.
+inline std::shared_ptr<DcObject> GetDc(HDC h) { return Find<DcObject>(h, Kind::Dc); }
+inline std::shared_ptr<RegionObject> GetRgn(HRGN h) { return Find<RegionObject>(h, Kind::Region); }
 bool RemoveObject(const void* handle);
 // Whether any live DC (current or saved state) holds the object.
 bool IsSelected(const Object* obj);

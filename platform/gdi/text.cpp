@@ -11,8 +11,6 @@ using namespace miniwin::gdi::detail;
 
 namespace {
 
-std::shared_ptr<DcObject> GetDc(HDC h) { return Find<DcObject>(h, Kind::Dc); }
-
 std::shared_ptr<RealFont> DcFont(DcObject& dc) { return dc.st.font ? Realize(*dc.st.font) : nullptr; }
 
 // One line to draw: its characters and the index of the character that a '&'

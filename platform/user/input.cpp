@@ -1,27 +1,16 @@
 // Input: the backend's events become window messages on the thread that owns the
 // window, when that thread next looks at its queue (hit testing runs the window's
-// own WM_NCHITTEST there). Also activation, focus, capture, caption moves and the
-// screen-saver offer.
+// own WM_NCHITTEST there). Also caption moves, the screen-saver offer and the state
+// of keys; activation, focus and capture are focus.cpp.
 #include <algorithm>
 #include <map>
 
-#include "platform/user/user_internal.h"
+#include "platform/user/input_internal.h"
 
 namespace miniwin::user::detail {
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-struct ThreadInput {
-  std::deque<backend::VideoEvent> raw;
-  std::deque<MSG> ready;  // messages made from raw input, not yet taken
-  HWND capture = nullptr;
-  HWND focus = nullptr;
-  HWND moving = nullptr;
-  POINT grab{};
-  POINT lastPointer{-100000, -100000};
-  bool pumpInstalled = false;
-};
 
 std::map<DWORD, ThreadInput> g_input;
 HWND g_foreground = nullptr;
@@ -34,8 +23,6 @@ unsigned g_buttons = 0;  // pointer buttons held at the last input event
 
 // Between offers of SC_SCREENSAVE to the foreground window, in backend milliseconds.
 constexpr DWORD kSaverOfferInterval = 5000;
-
-ThreadInput& Input(DWORD thread) { return g_input[thread]; }
 
 WPARAM KeyFlags(const backend::VideoEvent& ev) {
   WPARAM f = 0;
@@ -368,6 +355,9 @@ void Pump() {
 
 }  // namespace
 
+ThreadInput& Input(DWORD thread) { return g_input[thread]; }
+HWND& Foreground() { return g_foreground; }
+
 void RouteEvent(const backend::VideoEvent& ev) {
   Guard g(Lock());
   Wnd* w = FindByOs(ev.window);
@@ -430,33 +420,6 @@ void ForgetWindow(HWND hwnd) {
   if (g_foreground == hwnd) g_foreground = nullptr;
 }
 
-// Makes top the foreground window (null: none), telling the old and the new one.
-void Activate(HWND top, bool raise) {
-  HWND old;
-  {
-    Guard g(Lock());
-    old = g_foreground;
-    if (old == top) {
-      if (raise && top)
-        if (Wnd* w = Find(top); w && Backend()) Backend()->Raise(w->os);
-      return;
-    }
-    g_foreground = top;
-  }
-  if (old && IsWindow(old)) {
-    Send(old, WM_NCACTIVATE, FALSE);
-    Send(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(top));
-  }
-  if (top && IsWindow(top)) {
-    if (raise) {
-      Guard g(Lock());
-      if (Wnd* w = Find(top); w && Backend()) Backend()->Raise(w->os);
-    }
-    Send(top, WM_NCACTIVATE, TRUE);
-    Send(top, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), reinterpret_cast<LPARAM>(old));
-  }
-}
-
 void NoteDefaultScreenSave() { t_screenSaveReachedDefault = true; }
 
 void OfferScreenSaverSoon() {
@@ -470,102 +433,6 @@ using namespace miniwin::user::detail;
 
 namespace {
 using Guard = std::lock_guard<std::recursive_mutex>;
-}
-
-HWND GetForegroundWindow() {
-  Guard g(Lock());
-  return g_foreground;
-}
-
-BOOL SetForegroundWindow(HWND hWnd) {
-  HWND top = GetAncestorTopLevel(hWnd);
-  if (!top) return FALSE;
-  Activate(top, true);
-  return TRUE;
-}
-
-HWND GetActiveWindow() {
-  Guard g(Lock());
-  if (g_foreground && GetWindowThreadProcessId(g_foreground, nullptr) == GetCurrentThreadId()) return g_foreground;
-  return nullptr;
-}
-
-HWND SetActiveWindow(HWND hWnd) {
-  HWND old = GetActiveWindow();
-  SetForegroundWindow(hWnd);
-  return old;
-}
-
-// Focus belongs to the calling thread's windows; WM_KILLFOCUS goes to the window
-// losing it before WM_SETFOCUS goes to the one gaining it.
-HWND SetFocus(HWND hWnd) {
-  DWORD self = GetCurrentThreadId();
-  HWND old;
-  {
-    Guard g(Lock());
-    if (hWnd) {
-      Wnd* w = Find(hWnd);
-      if (!w || w->thread != self || (w->style & WS_DISABLED)) return nullptr;
-    }
-    ThreadInput& in = Input(self);
-    old = in.focus;
-    if (old == hWnd) return old;
-    in.focus = hWnd;
-  }
-  if (old && IsWindow(old)) Send(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd));
-  {
-    // A WM_KILLFOCUS handler that moved the focus elsewhere (data exchange that
-    // puts it back in a rejected edit) has the last word.
-    Guard g(Lock());
-    if (Input(self).focus != hWnd) return old;
-  }
-  if (hWnd && IsWindow(hWnd)) {
-    HWND top = GetAncestorTopLevel(hWnd);
-    if (GetForegroundWindow() != top && IsWindowVisible(top)) Activate(top, false);
-    Send(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old));
-  }
-  return old;
-}
-
-HWND GetFocus() {
-  Guard g(Lock());
-  HWND f = Input(GetCurrentThreadId()).focus;
-  return Find(f) ? f : nullptr;
-}
-
-HWND SetCapture(HWND hWnd) {
-  HWND old;
-  {
-    Guard g(Lock());
-    Wnd* w = Find(hWnd);
-    if (!w) return nullptr;
-    ThreadInput& in = Input(w->thread);
-    old = in.capture;
-    in.capture = hWnd;
-    if (Backend()) Backend()->CapturePointer(TopOf(w)->os, true);
-  }
-  if (old && old != hWnd && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
-  return old;
-}
-
-BOOL ReleaseCapture() {
-  HWND old;
-  {
-    Guard g(Lock());
-    ThreadInput& in = Input(GetCurrentThreadId());
-    old = in.capture;
-    in.capture = nullptr;
-    if (old)
-      if (Wnd* w = Find(old); w && Backend()) Backend()->CapturePointer(TopOf(w)->os, false);
-  }
-  if (old && IsWindow(old)) Send(old, WM_CAPTURECHANGED, 0, 0);
-  return TRUE;
-}
-
-HWND GetCapture() {
-  Guard g(Lock());
-  HWND c = Input(GetCurrentThreadId()).capture;
-  return Find(c) ? c : nullptr;
 }
 
 BOOL GetCursorPos(POINT* pt) {

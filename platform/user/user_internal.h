@@ -111,6 +111,9 @@ void InvalidateCovered(Wnd* w);
 // Tells the window it moved or was sized (WM_WINDOWPOSCHANGED).
 void SendSizeMove(HWND hwnd, bool moved, bool sized);
 
+// The registered class a name or atom names, or null (window_class.cpp).
+std::shared_ptr<WndClass> FindClass(LPCWSTR name);
+
 backend::VideoBackend* Backend();
 // The calling thread's hook for its next created window (see SetCreateHook).
 std::function<void(HWND)>& CreateHook();

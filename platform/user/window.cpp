@@ -1,5 +1,6 @@
-// Window classes, the window tree, creation and destruction. A window's state is in
-// window_state.cpp; where windows are and how they move, in window_geometry.cpp.
+// The window tree, creation and destruction. Window classes are window_class.cpp;
+// a window's state is in window_state.cpp; where windows are and how they move, in
+// window_geometry.cpp.
 #include <algorithm>
 #include <cwctype>
 #include <map>
@@ -13,27 +14,7 @@ namespace {
 
 std::unordered_map<HWND, std::unique_ptr<Wnd>> g_windows;
 std::vector<HWND> g_topLevels;
-std::map<std::u16string, std::shared_ptr<WndClass>> g_classes;  // by lower-case name
-ATOM g_nextAtom = 0xC000;
 std::uintptr_t g_nextHandle = 0x10000;
-
-std::u16string Lower(std::u16string s) {
-  for (auto& c : s)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return s;
-}
-
-std::shared_ptr<WndClass> FindClass(LPCWSTR name) {
-  if (!name) return nullptr;
-  if (IS_INTRESOURCE(name)) {
-    auto atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
-    for (auto& [k, c] : g_classes)
-      if (c->atom == atom) return c;
-    return nullptr;
-  }
-  auto it = g_classes.find(Lower(name));
-  return it == g_classes.end() ? nullptr : it->second;
-}
 
 }  // namespace
 
@@ -245,66 +226,6 @@ void DestroyTree(HWND hwnd) {
 }
 
 }  // namespace
-
-// ---- classes -------------------------------------------------------------------
-
-ATOM RegisterClass(const WNDCLASS* wc) {
-  if (!wc || !wc->lpszClassName) {
-    SetLastError(static_cast<DWORD>(ERROR_INVALID_PARAMETER));
-    return 0;
-  }
-  Guard g(Lock());
-  std::u16string name = IS_INTRESOURCE(wc->lpszClassName) ? std::u16string() : std::u16string(wc->lpszClassName);
-  std::u16string key;
-  for (char16_t c : name) key += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-  if (g_classes.count(key)) {
-    SetLastError(static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
-    return 0;
-  }
-  auto c = std::make_shared<WndClass>();
-  c->name = name;
-  c->atom = g_nextAtom++;
-  c->wc = *wc;
-  c->wc.lpszClassName = nullptr;
-  g_classes[key] = c;
-  return c->atom;
-}
-
-BOOL UnregisterClass(LPCWSTR className, HINSTANCE) {
-  Guard g(Lock());
-  auto c = FindClass(className);
-  if (!c) return FALSE;
-  std::u16string key;
-  for (char16_t ch : c->name) key += (ch >= u'A' && ch <= u'Z') ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
-  g_classes.erase(key);
-  return TRUE;
-}
-
-BOOL GetClassInfo(HINSTANCE, LPCWSTR className, WNDCLASS* wc) {
-  Guard g(Lock());
-  auto c = FindClass(className);
-  if (!c) {
-    SetLastError(static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
-    return FALSE;
-  }
-  if (wc) {
-    *wc = c->wc;
-    wc->lpszClassName = className;
-  }
-  return TRUE;
-}
-
-int GetClassName(HWND hWnd, LPWSTR buffer, int maxCount) {
-  Guard g(Lock());
-  Wnd* w = Checked(hWnd);
-  if (!w || !buffer || maxCount <= 0) return 0;
-  int n = std::min<int>(maxCount - 1, static_cast<int>(w->cls->name.size()));
-  std::copy_n(w->cls->name.data(), n, buffer);
-  buffer[n] = 0;
-  return n;
-}
-
-HCURSOR LoadCursor(HINSTANCE, LPCWSTR name) { return reinterpret_cast<HCURSOR>(const_cast<WCHAR*>(name)); }
 
 // ---- creation and destruction ----------------------------------------------------
 

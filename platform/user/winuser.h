@@ -5,6 +5,9 @@
 // backend, into whose backbuffer the whole tree is composed and then presented.
 // Handles are never reused: a destroyed window's handle stays invalid, so calls on
 // it fail cleanly (IsWindow is false, getters return 0).
+//
+// This header stays whole: it is the one include of the window layer's API for the
+// programs and the framework, and holds declarations only, grouped by topic.
 #pragma once
 
 #include <string>

@@ -1,13 +1,18 @@
 // A program's compiled resource script, as the program finds it: the dialog
-// template against its background picture, the caption pictures by their numbers,
-// the tooltips, the lists' items and the version text. Built once for each program.
+// template against its background picture, the dialog made from it (its controls
+// where the user sees them, answering clicks and Tab, its lists' items), the
+// caption pictures by their numbers, the tooltips and the version text. Built once
+// for each program.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/afx/afxwin.h"
+#include "platform/backend/headless/video_headless.h"
+#include "platform/user/controls.h"
 #include "platform/gdi/wingdi.h"
 #include "platform/res/resource.h"
 #if defined(MINI_PROGRAM_tonaro)
@@ -19,12 +24,6 @@
 namespace {
 
 using miniwin::res::Type;
-
-// Control styles as the resource script spells them (the controls' own headers
-// declare them too).
-constexpr DWORD kCbsDropDownList = 0x3, kCbsSort = 0x100, kEsRight = 0x2, kEsAutoHScroll = 0x80,
-                kBsOwnerDraw = 0xB, kUdsWrap = 0x1, kUdsSetBuddyInt = 0x2, kUdsAlignRight = 0x4,
-                kUdsAutoBuddy = 0x10, kUdsArrowKeys = 0x20, kTbsBoth = 0x8, kTbsNoTicks = 0x10;
 
 #if defined(MINI_PROGRAM_tonaro)
 constexpr WORD kTemplate = IDD_TONARO;
@@ -84,44 +83,164 @@ TEST(ProgramResources, TheDialogIsACaptionlessPopupAsLargeAsItsBackground) {
   EXPECT_EQ(t->pointSize, 8);
 }
 
-TEST(ProgramResources, ControlsInTemplateOrder) {
-  struct Control {
-    WORD id;
-    std::u16string cls;
-    short x, y, cx, cy;
-    DWORD style, exStyle;
-  };
+// The program's dialog made from its template as the program makes it (the list
+// items of the template included), on the in-memory display, with a stand-in for
+// the program's own dialog class that records the commands its controls send.
+class RecordingDialog : public CDialog {
+ public:
+  RecordingDialog() : CDialog(kTemplate) {}
+  BOOL OnCommand(WPARAM w, LPARAM) override {
+    commands.emplace_back(LOWORD(w), HIWORD(w));
+    return TRUE;
+  }
+  void OnOK() override {}
+  void OnCancel() override {}
+  std::vector<std::pair<WORD, WORD>> commands;  // control, notification
+};
+
+// The process's display is the in-memory one, chosen before anything asks for a
+// display.
+const bool kInMemoryDisplay = setenv("MINIWIN_VIDEO", "headless", 1) == 0;
+
+class ProgramDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(miniwin::backend::Headless(), nullptr) << "the in-memory display";
+    InitCommonControls();
+    ASSERT_TRUE(dialog_.Create(kTemplate));
+    Pump();
+  }
+  void TearDown() override {
+    if (::IsWindow(dialog_.m_hWnd)) dialog_.DestroyWindow();
+  }
+  static void Pump() {
+    MSG msg;
+    while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (::IsDialogMessage(::GetActiveWindow(), &msg)) continue;
+      ::TranslateMessage(&msg);
+      ::DispatchMessage(&msg);
+    }
+  }
+  // A click of the user's at a point of the dialog's client area.
+  void ClickAt(POINT client) {
+    ::ClientToScreen(dialog_.m_hWnd, &client);
+    miniwin::backend::Headless()->Click(client);
+    Pump();
+  }
+  void Key(UINT vk) {
+    miniwin::backend::Headless()->Key(vk);
+    Pump();
+  }
+  HWND Item(WORD id) { return ::GetDlgItem(dialog_.m_hWnd, id); }
+  std::u16string ClassOf(HWND h) {
+    WCHAR name[64] = {};
+    ::GetClassName(h, name, 64);
+    return name;
+  }
+  RecordingDialog dialog_;
+};
+
+// The controls as a user meets them: where the program shows them, in pixels of the
+// dialog's client area, and what a click there does.
+enum class Answer { OpensItsList, TakesTheKeys, SendsAClick, StepsItsBuddy };
+struct PlacedControl {
+  WORD id;
+  std::u16string cls;
+  RECT place;
+  Answer click;
+};
 #if defined(MINI_PROGRAM_tonaro)
-  const DWORD list = WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | kCbsDropDownList;
-  const std::vector<Control> expected{
-      {1000, u"ComboBox", 19, 17, 79, 112, list, 0},
-      {1001, u"ComboBox", 102, 17, 79, 112, list, 0},
-  };
+const std::vector<PlacedControl> kPlaced{
+    {1000, u"ComboBox", {29, 28, 148, 49}, Answer::OpensItsList},
+    {1001, u"ComboBox", {153, 28, 272, 49}, Answer::OpensItsList},
+};
+const std::vector<WORD> kTabOrder{1000, 1001};
 #else
-  const std::vector<Control> expected{
-      {1, u"Button", 119, 33, 46, 13, WS_VISIBLE | WS_TABSTOP | kBsOwnerDraw, WS_EX_TRANSPARENT},
-      {1001, u"Edit", 5, 17, 50, 13, WS_VISIBLE | WS_TABSTOP | WS_BORDER | kEsRight | kEsAutoHScroll, 0},
-      {1002, u"msctls_updown32", 36, 16, 10, 14,
-       WS_VISIBLE | kUdsWrap | kUdsSetBuddyInt | kUdsAlignRight | kUdsAutoBuddy | kUdsArrowKeys, 0},
-      {1000, u"ComboBox", 60, 17, 50, 98, WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | kCbsDropDownList | kCbsSort, 0},
-      {1059, u"msctls_trackbar32", 6, 35, 101, 10, WS_VISIBLE | WS_TABSTOP | kTbsBoth | kTbsNoTicks, 0},
-  };
+const std::vector<PlacedControl> kPlaced{
+    {1, u"Button", {179, 54, 248, 75}, Answer::SendsAClick},
+    {1001, u"Edit", {8, 28, 69, 49}, Answer::TakesTheKeys},
+    {1002, u"msctls_updown32", {68, 28, 83, 49}, Answer::StepsItsBuddy},
+    {1000, u"ComboBox", {90, 28, 165, 49}, Answer::OpensItsList},
+    {1059, u"msctls_trackbar32", {9, 57, 161, 73}, Answer::TakesTheKeys},
+};
+const std::vector<WORD> kTabOrder{1, 1001, 1000, 1059};
 #endif
-  const auto* t = miniwin::res::FindDialog(kTemplate);
-  ASSERT_NE(t, nullptr);
-  ASSERT_EQ(t->count, expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& it = t->items[i];
-    const Control& c = expected[i];
+
+TEST_F(ProgramDialog, EachControlAnswersAtItsPlace) {
+  for (const PlacedControl& c : kPlaced) {
     SCOPED_TRACE("control " + std::to_string(c.id));
-    EXPECT_EQ(it.id, c.id);
-    EXPECT_EQ(std::u16string(it.className), c.cls);
-    EXPECT_EQ(it.x, c.x);
-    EXPECT_EQ(it.y, c.y);
-    EXPECT_EQ(it.cx, c.cx);
-    EXPECT_EQ(it.cy, c.cy);
-    EXPECT_EQ(it.style, c.style);
-    EXPECT_EQ(it.exStyle, c.exStyle);
+    HWND h = Item(c.id);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ClassOf(h), c.cls);
+    RECT r;
+    ::GetWindowRect(h, &r);
+    ::MapWindowPoints(nullptr, dialog_.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+    EXPECT_EQ(r, c.place);
+    // The upper half of the spin's place is its up arrow.
+    const POINT at{(c.place.left + c.place.right) / 2,
+                   c.click == Answer::StepsItsBuddy ? c.place.top + 4 : (c.place.top + c.place.bottom) / 2};
+    EXPECT_EQ(::ChildWindowFromPoint(dialog_.m_hWnd, at), h);
+
+    WCHAR before[32] = {}, after[32] = {};
+    HWND buddy = nullptr;
+    if (c.click == Answer::StepsItsBuddy) {
+      // A range and a value, as the program gives its spin.
+      ::SendMessage(h, UDM_SETRANGE32, 40, 208);
+      ::SendMessage(h, UDM_SETPOS32, 0, 120);
+      buddy = reinterpret_cast<HWND>(::SendMessage(h, UDM_GETBUDDY, 0, 0));
+      ::GetWindowText(buddy, before, 32);
+    }
+    dialog_.commands.clear();
+    ClickAt(at);
+    switch (c.click) {
+      case Answer::OpensItsList:
+        EXPECT_TRUE(::SendMessage(h, CB_GETDROPPEDSTATE, 0, 0));
+        EXPECT_EQ(::GetFocus(), h);
+        Key(VK_ESCAPE);
+        EXPECT_FALSE(::SendMessage(h, CB_GETDROPPEDSTATE, 0, 0));
+        break;
+      case Answer::TakesTheKeys: EXPECT_EQ(::GetFocus(), h); break;
+      case Answer::SendsAClick:
+        EXPECT_EQ(dialog_.commands, (std::vector<std::pair<WORD, WORD>>{{c.id, BN_CLICKED}}));
+        break;
+      case Answer::StepsItsBuddy:
+        ::GetWindowText(buddy, after, 32);
+        EXPECT_EQ(std::u16string(before), u"120");
+        EXPECT_EQ(std::u16string(after), u"121") << "the number beside the spin";
+        break;
+    }
+  }
+}
+
+TEST_F(ProgramDialog, TabWalksTheControlsInTheirOrder) {
+  EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), kTabOrder.front());
+  for (std::size_t i = 1; i <= kTabOrder.size(); ++i) {
+    Key(VK_TAB);
+    EXPECT_EQ(::GetDlgCtrlID(::GetFocus()), kTabOrder[i % kTabOrder.size()]) << "after " << i << " tabs";
+  }
+}
+
+// The lists show the items the program offers, in their order.
+TEST_F(ProgramDialog, ListsShowTheirItemsInOrder) {
+#if defined(MINI_PROGRAM_tonaro)
+  std::map<WORD, std::vector<std::u16string>> expected{
+      {1000, {}}, {1001, {u"A", u"Bb/A#", u"B", u"C", u"Db/C#", u"D", u"Eb/D#", u"E", u"F", u"Gb/F#", u"G", u"Ab/G#"}}};
+  for (int hz = 430; hz <= 450; ++hz) {
+    std::string s = std::to_string(hz);
+    expected[1000].emplace_back(s.begin(), s.end());
+  }
+#else
+  std::map<WORD, std::vector<std::u16string>> expected{{1000, {u"2/4", u"3/4", u"4/4", u"5/8", u"6/8", u"7/8"}}};
+#endif
+  for (const auto& [id, items] : expected) {
+    std::vector<std::u16string> shown;
+    const auto n = ::SendDlgItemMessage(dialog_.m_hWnd, id, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+      WCHAR text[32] = {};
+      ::SendDlgItemMessage(dialog_.m_hWnd, id, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      shown.emplace_back(text);
+    }
+    EXPECT_EQ(shown, items) << "list " << id;
   }
 }
 
@@ -174,32 +293,6 @@ TEST(ProgramResources, TooltipsAreTheStringsNumberedLikeTheControls) {
   }
   WCHAR buf[8] = {};
   EXPECT_EQ(LoadString(AfxGetResourceHandle(), 1002, buf, 8), 0) << "no tip for the spin or the labels";
-}
-
-TEST(ProgramResources, ListItemsInOrder) {
-#if defined(MINI_PROGRAM_tonaro)
-  std::map<WORD, std::vector<std::u16string>> expected{
-      {1000, {}}, {1001, {u"A", u"Bb/A#", u"B", u"C", u"Db/C#", u"D", u"Eb/D#", u"E", u"F", u"Gb/F#", u"G", u"Ab/G#"}}};
-  for (int hz = 430; hz <= 450; ++hz) {
-    std::string s = std::to_string(hz);
-    expected[1000].emplace_back(s.begin(), s.end());
-  }
-#else
-  std::map<WORD, std::vector<std::u16string>> expected{{1000, {u"2/4", u"3/4", u"4/4", u"5/8", u"6/8", u"7/8"}}};
-#endif
-  auto data = miniwin::res::FindData(Type::DlgInit, kTemplate);
-  std::map<WORD, std::vector<std::u16string>> found;
-  for (std::size_t at = 0; at + 8 <= data.size();) {
-    const BYTE* r = data.data() + at;
-    WORD control = static_cast<WORD>(r[0] | r[1] << 8), message = static_cast<WORD>(r[2] | r[3] << 8);
-    std::size_t bytes = r[4] | r[5] << 8 | r[6] << 16 | static_cast<std::size_t>(r[7]) << 24;
-    EXPECT_EQ(message, 0x0143u) << "CB_ADDSTRING";
-    std::u16string text;
-    for (std::size_t i = 0; i + 2 < bytes; i += 2) text += static_cast<char16_t>(r[8 + i] | r[9 + i] << 8);
-    found[control].push_back(text);
-    at += 8 + bytes;
-  }
-  EXPECT_EQ(found, expected);
 }
 
 TEST(ProgramResources, VersionTextForTheDesktopEntry) {

@@ -115,6 +115,46 @@ TEST_F(TonaroDlgTest, TheDisplayKeepsItsMarginsWhenTheDialogIsResized) {
   dlg.DestroyWindow();
 }
 
+// The display's readings as a user reads them: at the design size and at other
+// sizes of the panel, the widest reading of each label fits across it in the
+// label's font, the font fills most of the label's height, and the deviation and
+// the frequency stand out in bold beside the note.
+TEST_F(TonaroDlgTest, ReadingsFitTheirLabelsAtEverySize) {
+  CTestTonaroDlg dlg(&dominant, &mapper);
+  ASSERT_TRUE(dlg.Create(IDD_TONARO_DIALOG));
+  struct Label {
+    const char* name;
+    CClearStatic* label;
+    const WCHAR* widest;
+    bool bold;
+  };
+  const Label labels[] = {{"deviation", dlg.m_pDisplay->m_pDeviation, u"-50%", true},
+                          {"note", dlg.m_pDisplay->m_pNote, u"C\u266F", false},
+                          {"frequency", dlg.m_pDisplay->m_pFrequency, u"1047Hz", true}};
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  for (SIZE s : {SIZE{299, 154}, SIZE{600, 320}, SIZE{1280, 760}}) {
+    dlg.SetWindowPos(nullptr, 0, 0, s.cx, s.cy, SWP_NOMOVE | SWP_NOZORDER);
+    for (const Label& l : labels) {
+      SCOPED_TRACE(std::string(l.name) + " at " + std::to_string(s.cx) + " x " + std::to_string(s.cy));
+      CRect box;
+      l.label->GetClientRect(&box);
+      auto font = reinterpret_cast<HFONT>(::SendMessage(l.label->m_hWnd, WM_GETFONT, 0, 0));
+      ASSERT_NE(font, nullptr);
+      HFONT old = ::SelectObject(dc, font);
+      SIZE text{};
+      ::GetTextExtentPoint32(dc, l.widest, static_cast<int>(std::char_traits<char16_t>::length(l.widest)), &text);
+      TEXTMETRIC tm{};
+      ::GetTextMetrics(dc, &tm);
+      ::SelectObject(dc, old);
+      EXPECT_LE(text.cx, box.Width());
+      EXPECT_GE(text.cy * 10, box.Height() * 8) << "text " << text.cy << " high in a label " << box.Height() << " high";
+      EXPECT_EQ(tm.tmWeight >= FW_SEMIBOLD, l.bold) << "weight " << tm.tmWeight;
+    }
+  }
+  ::DeleteDC(dc);
+  dlg.DestroyWindow();
+}
+
 TEST_F(TonaroDlgTest, WithoutAMicrophoneTheDisplayStaysIdleAndTheListsWork) {
   headless::SetDevicePresent(true, false);
   dominant.frequency = 440.0f;

@@ -1,4 +1,5 @@
-// The panel's layout and fonts at its design size, and what small sizes leave.
+// The panel's layout at its design size, and what small sizes leave. How its fonts
+// read on the display is checked on the dialog (dialog_test.cpp).
 #include <gtest/gtest.h>
 
 #include "mini/tonaro/TunerLayout.h"
@@ -34,22 +35,6 @@ TEST(TunerLayoutTest, DesignSizeMatchesThePictures) {
   EXPECT_TRUE(Is(l.frequency, {193, 9, 265, 25}));
   EXPECT_TRUE(Is(l.leftMarks, {0, 34, 24, 102}));
   EXPECT_TRUE(Is(l.rightMarks, {265, 34, 289, 102}));
-}
-
-TEST(TunerLayoutTest, FontsAtTheDesignSize) {
-  TunerFonts f = TunerFontsFor(289, 102);
-  EXPECT_EQ(f.deviation.height, 17);
-  EXPECT_EQ(f.deviation.width, 12);
-  EXPECT_EQ(f.deviation.weight, 700);
-  EXPECT_EQ(f.frequency.height, 17);
-  EXPECT_EQ(f.frequency.width, 9);
-  EXPECT_EQ(f.frequency.weight, 700);
-  EXPECT_EQ(f.note.height, 17);
-  EXPECT_EQ(f.note.width, 10);
-  EXPECT_EQ(f.note.weight, 400);
-  EXPECT_EQ(f.marks.height, 25);
-  EXPECT_EQ(f.marks.width, 24);
-  EXPECT_EQ(f.marks.weight, 400);
 }
 
 TEST(TunerLayoutTest, TinyPanelsKeepThePreviousRectangles) {

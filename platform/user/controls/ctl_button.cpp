@@ -108,16 +108,11 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       // Push buttons cover themselves in WM_PAINT; an owner-drawn one leaves its
       // background to the parent's painting unless its owner erases it.
       return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) {
+    case WM_PAINT:
+      return PaintControl(h, [&](HDC dc) {
         if (TypeOf(h) == BS_OWNERDRAW) SendDrawItem(h, dc, ODA_DRAWENTIRE, st);
         else PaintPush(h, dc, st);
-      }
-      EndPaint(h, &ps);
-      return 0;
-    }
+      });
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       if (m == WM_KILLFOCUS) {

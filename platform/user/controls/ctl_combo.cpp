@@ -10,46 +10,17 @@
 // highlighted item, Escape drops it, F4 and Alt+Up or Alt+Down open and close.
 // CBN_SELCHANGE goes to the parent only when the user changed the selection.
 //
-// The box and its open list are one control with one state and one mouse capture,
-// so they stay in one file; its procedure hands the mouse, the keys and the list's
-// messages to a handler each.
+// The box and its open list are one control with one state (ctl_combo_internal.h)
+// and one mouse capture. This file is the box; the open list and the mouse are
+// ctl_combo_list.cpp. The box's procedure hands the mouse,
+// the keys and the list's messages to a handler each.
 #include <algorithm>
 #include <vector>
 
-#include "platform/user/controls/ctl_internal.h"
+#include "platform/user/controls/ctl_combo_internal.h"
 
-namespace miniwin::user::ctl {
+namespace miniwin::user::ctl::combo {
 namespace {
-
-constexpr const char16_t* kListClass = u"ComboLBox";
-constexpr int kArrowWidth = 17;
-constexpr int kScrollWidth = 15;
-constexpr UINT_PTR kScrollTimer = 1;
-
-struct Item {
-  std::u16string text;
-  LPARAM data = 0;
-};
-
-struct ComboState {
-  std::vector<Item> items;
-  int sel = -1;
-  HFONT font = nullptr;
-  int itemHeight = 15;
-  int droppedHeight = 0;  // of box and list together, from the creation height
-  HWND list = nullptr;
-  int hot = -1;           // highlighted item of the open list
-  int top = 0;            // first item shown in the list
-  int visible = 0;        // items the list shows at once
-  bool openedByPress = false;  // the press that opened the list is still held
-  bool thumbDrag = false;
-  int thumbGrab = 0;
-  int scrolling = 0;      // -1 / +1 while an arrow of the scroll bar is held
-};
-
-int Count(const ComboState* st) { return static_cast<int>(st->items.size()); }
-
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 int CompareNoCase(const std::u16string& a, const std::u16string& b) {
   size_t n = std::min(a.size(), b.size());
@@ -67,133 +38,7 @@ bool StartsWithNoCase(const std::u16string& s, const std::u16string& prefix) {
 
 void UpdateItemHeight(ComboState* st) { st->itemHeight = MetricsOf(st->font).height + 3; }
 
-// ---- the open list -------------------------------------------------------------------
-
-bool HasScrollBar(const ComboState* st) { return Count(st) > st->visible; }
-
-RECT ListClient(const ComboState* st) {
-  RECT r{};
-  if (st->list) GetClientRect(st->list, &r);
-  return r;
-}
-
-struct ScrollParts {
-  RECT up, down, track, thumb;
-};
-
-ScrollParts ScrollPartsOf(const ComboState* st) {
-  RECT c = ListClient(st);
-  ScrollParts p;
-  int x0 = c.right - kScrollWidth;
-  int arrow = std::min(kScrollWidth, static_cast<int>(c.bottom) / 3);
-  p.up = RECT{x0, 0, c.right, arrow};
-  p.down = RECT{x0, c.bottom - arrow, c.right, c.bottom};
-  p.track = RECT{x0, arrow, c.right, c.bottom - arrow};
-  int trackLen = p.track.bottom - p.track.top;
-  int n = Count(st), range = std::max(1, n - st->visible);
-  int thumbLen = std::max(10, trackLen * st->visible / std::max(1, n));
-  thumbLen = std::min(thumbLen, trackLen);
-  int y = p.track.top + (trackLen - thumbLen) * st->top / range;
-  p.thumb = RECT{x0, y, c.right, y + thumbLen};
-  return p;
-}
-
-void ScrollTo(ComboState* st, int top) {
-  top = std::clamp(top, 0, std::max(0, Count(st) - st->visible));
-  if (top == st->top) return;
-  st->top = top;
-  if (st->list) InvalidateRect(st->list, nullptr, TRUE);
-}
-
-void EnsureVisible(ComboState* st, int i) {
-  if (i < 0) return;
-  if (i < st->top) ScrollTo(st, i);
-  else if (i >= st->top + st->visible) ScrollTo(st, i - st->visible + 1);
-}
-
-void SetHot(HWND h, ComboState* st, int i) {
-  if (Count(st) == 0) return;
-  i = std::clamp(i, 0, Count(st) - 1);
-  EnsureVisible(st, i);
-  if (i == st->hot) return;
-  st->hot = i;
-  if (st->list) InvalidateRect(st->list, nullptr, TRUE);
-  InvalidateRect(h, nullptr, TRUE);
-}
-
-void PaintList(HWND list, HDC dc, ComboState* st) {
-  RECT c;
-  GetClientRect(list, &c);
-  const bool bar = HasScrollBar(st);
-  int right = bar ? c.right - kScrollWidth : c.right;
-  Fill(dc, RECT{0, 0, right, c.bottom}, look::kWindow);
-  HFONT old = SelectObject(dc, FontOr(st->font));
-  SetBkMode(dc, TRANSPARENT);
-  for (int i = st->top; i < Count(st) && i < st->top + st->visible; ++i) {
-    RECT r{0, (i - st->top) * st->itemHeight, right, (i - st->top + 1) * st->itemHeight};
-    if (i == st->hot) Fill(dc, r, GetSysColor(COLOR_HIGHLIGHT));
-    SetTextColor(dc, i == st->hot ? GetSysColor(COLOR_HIGHLIGHTTEXT) : look::kText);
-    RECT tr{r.left + 3, r.top, r.right - 2, r.bottom};
-    const auto& t = st->items[static_cast<size_t>(i)].text;
-    DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  }
-  SelectObject(dc, old);
-  if (bar) {
-    ScrollParts p = ScrollPartsOf(st);
-    Fill(dc, RECT{p.up.left, 0, p.up.right, c.bottom}, look::kTrack);
-    Fill(dc, RECT{p.thumb.left + 3, p.thumb.top, p.thumb.right - 3, p.thumb.bottom},
-         st->thumbDrag ? look::kGlyph : look::kThumb);
-    DrawArrow(dc, (p.up.left + p.up.right) / 2, (p.up.top + p.up.bottom) / 2, 4, Arrow::Up, look::kGlyph);
-    DrawArrow(dc, (p.down.left + p.down.right) / 2, (p.down.top + p.down.bottom) / 2, 4, Arrow::Down, look::kGlyph);
-  }
-}
-
-LRESULT CALLBACK ListProc(HWND list, UINT m, WPARAM w, LPARAM l) {
-  auto combo = reinterpret_cast<HWND>(GetWindowLongPtr(list, GWLP_USERDATA));
-  switch (m) {
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(list, &ps);
-      ComboState* st = IsWindow(combo) ? StateOf<ComboState>(combo) : nullptr;
-      if (dc && st) PaintList(list, dc, st);
-      EndPaint(list, &ps);
-      return 0;
-    }
-    case WM_MOUSEACTIVATE: return 3;  // MA_NOACTIVATE
-    default: return DefWindowProc(list, m, w, l);
-  }
-}
-
-// ---- opening and closing --------------------------------------------------------------
-
-int ClosedHeight(const ComboState* st) { return std::max(kComboClosedHeight, st->itemHeight + 5); }
-
-void Drop(HWND h, ComboState* st) {
-  if (st->list) return;
-  NotifyCommand(h, CBN_DROPDOWN);
-  if (!IsWindow(h)) return;
-  RECT wr;
-  GetWindowRect(h, &wr);
-  int n = Count(st);
-  int room = std::max(st->itemHeight + 2, st->droppedHeight - ClosedHeight(st));
-  st->visible = std::max(1, std::min(std::max(n, 1), (room - 2) / st->itemHeight));
-  int height = st->visible * st->itemHeight + 2;
-  RECT screen{0, 0, 1024, 768};
-  SystemParametersInfo(SPI_GETWORKAREA, 0, &screen, 0);
-  int y = wr.bottom;
-  if (y + height > screen.bottom && wr.top - height >= screen.top) y = wr.top - height;
-  st->hot = st->sel >= 0 ? st->sel : 0;
-  st->top = 0;
-  EnsureVisible(st, st->hot);
-  st->list = CreateWindowEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kListClass, u"", WS_POPUP | WS_BORDER,
-                            wr.left, y, wr.right - wr.left, height, h, nullptr, nullptr, nullptr);
-  if (!st->list) return;
-  SetWindowLongPtr(st->list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(h));
-  ShowWindow(st->list, SW_SHOWNOACTIVATE);
-  SetCapture(h);
-  InvalidateRect(h, nullptr, TRUE);
-}
+}  // namespace
 
 void SelectByUser(HWND h, ComboState* st, int i) {
   if (Count(st) == 0) return;
@@ -204,78 +49,7 @@ void SelectByUser(HWND h, ComboState* st, int i) {
   NotifyCommand(h, CBN_SELCHANGE);
 }
 
-void CloseUp(HWND h, ComboState* st, bool take) {
-  if (!st->list) return;
-  HWND list = st->list;
-  st->list = nullptr;  // first, so that losing the capture below does not close again
-  st->openedByPress = st->thumbDrag = false;
-  st->scrolling = 0;
-  KillTimer(h, kScrollTimer);
-  if (GetCapture() == h) ReleaseCapture();
-  DestroyWindow(list);
-  InvalidateRect(h, nullptr, TRUE);
-  NotifyCommand(h, take ? CBN_SELENDOK : CBN_SELENDCANCEL);
-  if (!IsWindow(h)) return;
-  NotifyCommand(h, CBN_CLOSEUP);
-  if (take && IsWindow(h) && st->hot >= 0) SelectByUser(h, st, st->hot);
-}
-
-// The item under a point in the combo box's client coordinates, -1 for none; sets
-// *inList when the point is over the open list at all.
-int ItemAt(HWND h, ComboState* st, POINT client, bool* inList, bool* inBar) {
-  *inList = *inBar = false;
-  if (!st->list) return -1;
-  POINT p = client;
-  MapWindowPoints(h, st->list, &p, 1);
-  RECT c = ListClient(st);
-  RECT wr;
-  GetWindowRect(st->list, &wr);
-  POINT s = client;
-  ClientToScreen(h, &s);
-  *inList = PtInRect(&wr, s) != FALSE;
-  if (!PtInRect(&c, p)) return -1;
-  if (HasScrollBar(st) && p.x >= c.right - kScrollWidth) {
-    *inBar = true;
-    return -1;
-  }
-  int i = st->top + p.y / st->itemHeight;
-  return i < Count(st) ? i : -1;
-}
-
-POINT InList(HWND h, ComboState* st, LPARAM l) {
-  POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-  MapWindowPoints(h, st->list, &p, 1);
-  return p;
-}
-
-void ScrollBarPress(HWND h, ComboState* st, LPARAM l) {
-  POINT p = InList(h, st, l);
-  ScrollParts parts = ScrollPartsOf(st);
-  if (PtInRect(&parts.up, p) || PtInRect(&parts.down, p)) {
-    st->scrolling = PtInRect(&parts.up, p) ? -1 : 1;
-    ScrollTo(st, st->top + st->scrolling);
-    SetTimer(h, kScrollTimer, 300, nullptr);
-  } else if (PtInRect(&parts.thumb, p)) {
-    st->thumbDrag = true;
-    st->thumbGrab = p.y - parts.thumb.top;
-    InvalidateRect(st->list, nullptr, TRUE);
-  } else if (p.y < parts.thumb.top) {
-    ScrollTo(st, st->top - st->visible);
-  } else {
-    ScrollTo(st, st->top + st->visible);
-  }
-}
-
-void ThumbDrag(HWND h, ComboState* st, LPARAM l) {
-  POINT p = InList(h, st, l);
-  ScrollParts parts = ScrollPartsOf(st);
-  int trackLen = parts.track.bottom - parts.track.top;
-  int thumbLen = parts.thumb.bottom - parts.thumb.top;
-  int range = std::max(0, Count(st) - st->visible);
-  if (trackLen <= thumbLen || range == 0) return;
-  int y = p.y - st->thumbGrab - parts.track.top;
-  ScrollTo(st, (y * range + (trackLen - thumbLen) / 2) / (trackLen - thumbLen));
-}
+namespace {
 
 // The next item after `from` (cycling) whose text starts with c.
 int FindByLetter(const ComboState* st, int from, char16_t c) {
@@ -365,71 +139,6 @@ int Find(const ComboState* st, int after, LPCWSTR text, bool exact) {
     if (exact ? CompareNoCase(t, s) == 0 : StartsWithNoCase(t, s)) return i;
   }
   return static_cast<int>(CB_ERR);
-}
-
-// The mouse on the box and its open list, and the list's scrolling timer.
-LRESULT OnMouse(HWND h, ComboState* st, UINT m, WPARAM w, LPARAM l) {
-  switch (m) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
-      if (!st->list) {
-        if (GetFocus() != h) SetFocus(h);
-        Drop(h, st);
-        st->openedByPress = st->list != nullptr;
-        return 0;
-      }
-      bool inList, inBar;
-      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
-      if (inBar) {
-        ScrollBarPress(h, st, l);
-      } else if (i >= 0) {
-        SetHot(h, st, i);
-      } else if (!inList) {
-        CloseUp(h, st, false);  // a press on the box or anywhere else closes
-      }
-      return 0;
-    }
-    case WM_MOUSEMOVE: {
-      if (!st->list) return 0;
-      if (st->thumbDrag) {
-        ThumbDrag(h, st, l);
-        return 0;
-      }
-      if (st->scrolling) return 0;
-      bool inList, inBar;
-      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
-      if (i >= 0) SetHot(h, st, i);
-      return 0;
-    }
-    case WM_LBUTTONUP: {
-      if (!st->list) return 0;
-      if (st->thumbDrag || st->scrolling) {
-        st->thumbDrag = false;
-        st->scrolling = 0;
-        KillTimer(h, kScrollTimer);
-        InvalidateRect(st->list, nullptr, TRUE);
-        return 0;
-      }
-      bool inList, inBar;
-      int i = ItemAt(h, st, POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)}, &inList, &inBar);
-      st->openedByPress = false;
-      if (i >= 0) {
-        st->hot = i;
-        CloseUp(h, st, true);
-      }
-      return 0;
-    }
-    case WM_TIMER:
-      if (w == kScrollTimer && st->scrolling) {
-        SetTimer(h, kScrollTimer, 60, nullptr);
-        ScrollTo(st, st->top + st->scrolling);
-      }
-      return 0;
-    case WM_CAPTURECHANGED:
-      if (st->list && reinterpret_cast<HWND>(l) != h) CloseUp(h, st, false);
-      return 0;
-    default: return DefWindowProc(h, m, w, l);
-  }
 }
 
 // Keys: opening and closing, moving through the items, choosing by first letter.
@@ -620,13 +329,7 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return code;
     }
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) PaintBox(h, dc, st);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { PaintBox(h, dc, st); });
     case WM_SETFOCUS: InvalidateRect(h, nullptr, TRUE); return 0;
     case WM_KILLFOCUS:
       CloseUp(h, st, false);
@@ -650,17 +353,18 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 }
 
 }  // namespace
-
-void RegisterCombo() {
-  RegisterControl(WC_COMBOBOX, ComboProc, CS_DBLCLKS);
-  RegisterControl(kListClass, ListProc, CS_SAVEBITS);
-}
-
-}  // namespace miniwin::user::ctl
+}  // namespace miniwin::user::ctl::combo
 
 namespace miniwin::user {
+namespace ctl {
+void RegisterCombo() {
+  RegisterControl(WC_COMBOBOX, combo::ComboProc, CS_DBLCLKS);
+  RegisterControl(combo::kListClass, combo::ListProc, CS_SAVEBITS);
+}
+}  // namespace ctl
+
 HWND ComboListWindow(HWND combo) {
-  auto* st = IsWindow(combo) ? ctl::StateOf<ctl::ComboState>(combo) : nullptr;
+  auto* st = IsWindow(combo) ? ctl::StateOf<ctl::combo::ComboState>(combo) : nullptr;
   return st ? st->list : nullptr;
 }
 }  // namespace miniwin::user

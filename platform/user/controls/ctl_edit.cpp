@@ -296,13 +296,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (brush) FillRect(dc, &cr, brush);
       return 1;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, dc, st);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, st); });
     case WM_SIZE:
       KeepCaretVisible(h, st);
       return 0;

@@ -43,6 +43,16 @@ T* ControlState(HWND h, UINT m, WPARAM w, LPARAM l, LRESULT& answered) {
   return st;
 }
 
+// A control's WM_PAINT: `paint` draws into the DC that BeginPaint gives, when it
+// gives one, and EndPaint follows in any case.
+template <class Paint>
+LRESULT PaintControl(HWND h, Paint&& paint) {
+  PAINTSTRUCT ps;
+  if (HDC dc = BeginPaint(h, &ps)) paint(dc);
+  EndPaint(h, &ps);
+  return 0;
+}
+
 void RegisterControl(const char16_t* name, WNDPROC proc, UINT classStyle, HCURSOR cursor = nullptr);
 
 // WM_COMMAND with the control's id and a notification code, to its parent.

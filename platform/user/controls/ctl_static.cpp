@@ -112,10 +112,8 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (brush) FillRect(dc, &cr, brush);
       return 1;
     }
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) {
+    case WM_PAINT:
+      return PaintControl(h, [&](HDC dc) {
         DWORD type = TypeOf(h);
         if (type == SS_BITMAP) {
           PaintBitmap(h, dc, st);
@@ -124,10 +122,7 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         } else {
           PaintText(h, dc, st);
         }
-      }
-      EndPaint(h, &ps);
-      return 0;
-    }
+      });
     case STM_SETIMAGE: {
       if (w == 1 /* IMAGE_ICON */) {
         HICON old = st->icon;

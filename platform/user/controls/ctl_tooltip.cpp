@@ -220,10 +220,8 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(st->font);
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) {
+    case WM_PAINT:
+      return PaintControl(h, [&](HDC dc) {
         RECT cr;
         GetClientRect(h, &cr);
         Fill(dc, cr, look::kTipFace);
@@ -235,10 +233,7 @@ LRESULT CALLBACK TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         if (GetWindowLong(h, GWL_STYLE) & TTS_NOPREFIX) fmt |= DT_NOPREFIX;
         DrawTextW(dc, st->text.c_str(), static_cast<int>(st->text.size()), &cr, fmt);
         SelectObject(dc, old);
-      }
-      EndPaint(h, &ps);
-      return 0;
-    }
+      });
     case WM_TIMER:
       if (w == kInitialTimer) {
         KillTimer(h, kInitialTimer);

@@ -136,13 +136,7 @@ LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (!st) return answered;
   switch (m) {
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(h, &ps);
-      if (dc) Paint(h, dc, st);
-      EndPaint(h, &ps);
-      return 0;
-    }
+    case WM_PAINT: return PaintControl(h, [&](HDC dc) { Paint(h, dc, st); });
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
