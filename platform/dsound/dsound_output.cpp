@@ -1,14 +1,12 @@
-// Output and capture buffers over the backend's audio streams.
+// Output buffers over the backend's audio streams: one device per process mixes
+// every playing buffer into one stream.
 //
 // Locking: each output device has one mutex for its mixer and for the state of all
-// its buffers; each capture buffer has its own. The backend calls the mixer and the
-// capture copy on its own thread while holding its stream lock, so these mutexes
-// are taken inside the stream lock: the layer never opens, pauses or closes a
-// stream while it holds one of its own mutexes. Buffer memory handed out by Lock is
-// written and read outside the mutexes; Unlock and GetCurrentPosition take them, so
-// what one side wrote is seen by the other.
-#include "platform/dsound/dsound.h"
-
+// its buffers. The backend calls the mixer on its own thread while holding its
+// stream lock, so this mutex is taken inside the stream lock: the layer never
+// opens, pauses or closes a stream while it holds it. Buffer memory handed out by
+// Lock is written and read outside the mutex; Unlock and GetCurrentPosition take
+// it, so what one side wrote is seen by the other.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,98 +16,16 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/backend/audio_backend.h"
 #include "platform/base/winbase.h"
+#include "platform/dsound/dsound_common.h"
 #include "platform/dsound/dsound_testing.h"
 
 namespace {
 
-using miniwin::backend::AudioFormat;
+using namespace dsound_detail;
 using miniwin::backend::AudioStream;
 
 std::function<void()> g_lossHook;  // tests only; set while no device is open
-
-bool IsDefaultDevice(const GUID* device) { return !device || *device == GUID_NULL; }
-
-// Checks a PCM format and gives it in the backend's terms.
-bool ToAudioFormat(const WAVEFORMATEX* wfx, AudioFormat* out) {
-  if (!wfx || wfx->wFormatTag != WAVE_FORMAT_PCM) return false;
-  if (wfx->nChannels < 1 || wfx->nChannels > 2) return false;
-  if (wfx->wBitsPerSample != 8 && wfx->wBitsPerSample != 16) return false;
-  if (wfx->nSamplesPerSec < DSBFREQUENCY_MIN || wfx->nSamplesPerSec > DSBFREQUENCY_MAX) return false;
-  if (wfx->nBlockAlign != wfx->nChannels * wfx->wBitsPerSample / 8) return false;
-  if (wfx->nAvgBytesPerSec != wfx->nSamplesPerSec * wfx->nBlockAlign) return false;
-  *out = AudioFormat{wfx->nSamplesPerSec, wfx->nChannels, wfx->wBitsPerSample};
-  return true;
-}
-
-WAVEFORMATEX ToWave(const AudioFormat& f) {
-  WAVEFORMATEX w;
-  w.wFormatTag = WAVE_FORMAT_PCM;
-  w.nChannels = f.channels;
-  w.nSamplesPerSec = f.sampleRate;
-  w.wBitsPerSample = f.bitsPerSample;
-  w.nBlockAlign = static_cast<WORD>(f.FrameBytes());
-  w.nAvgBytesPerSec = f.sampleRate * w.nBlockAlign;
-  w.cbSize = 0;
-  return w;
-}
-
-HRESULT GetFormatInto(const AudioFormat& f, WAVEFORMATEX* out, DWORD size, DWORD* written) {
-  if (!out) {
-    if (!written) return DSERR_INVALIDPARAM;
-    *written = sizeof(WAVEFORMATEX);
-    return DS_OK;
-  }
-  if (size < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
-  *out = ToWave(f);
-  if (written) *written = sizeof(WAVEFORMATEX);
-  return DS_OK;
-}
-
-// Size rounded up to whole frames: the device never splits a frame.
-DWORD WholeFrames(DWORD bytes, DWORD frameBytes) { return (bytes + frameBytes - 1) / frameBytes * frameBytes; }
-
-// The two regions of a circular range [offset, offset + bytes).
-HRESULT LockRange(BYTE* mem, DWORD size, DWORD offset, DWORD bytes, bool whole, void** p1, DWORD* n1, void** p2,
-                  DWORD* n2) {
-  if (!p1 || !n1) return DSERR_INVALIDPARAM;
-  if (whole) {
-    offset = 0;
-    bytes = size;
-  }
-  if (bytes == 0 || bytes > size || offset >= size) return DSERR_INVALIDPARAM;
-  const DWORD first = std::min(bytes, size - offset);
-  *p1 = mem + offset;
-  *n1 = first;
-  if (p2) *p2 = bytes > first ? mem : nullptr;
-  if (n2) *n2 = p2 && bytes > first ? bytes - first : 0;
-  return DS_OK;
-}
-
-HRESULT CheckUnlock(const BYTE* mem, DWORD size, const void* p, DWORD n) {
-  if (!p) return n == 0 ? DS_OK : DSERR_INVALIDPARAM;
-  auto* b = static_cast<const BYTE*>(p);
-  if (b < mem || b + n > mem + size) return DSERR_INVALIDPARAM;
-  return DS_OK;
-}
-
-template <class I>
-class RefCounted : public I {
- public:
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override {
-    ULONG n = --m_refs;
-    if (n == 0) delete this;
-    return n;
-  }
-
- protected:
-  virtual ~RefCounted() = default;
-  std::atomic<ULONG> m_refs{1};
-};
-
-// ---------------------------------------------------------------- output
 
 struct Notification {
   DWORD offset;
@@ -604,162 +520,6 @@ class Sound final : public RefCounted<IDirectSound> {
  private:
   std::shared_ptr<OutputDevice> m_dev;
 };
-
-// ---------------------------------------------------------------- capture
-
-class CaptureBuffer final : public RefCounted<IDirectSoundCaptureBuffer> {
- public:
-  CaptureBuffer(DWORD bytes, const AudioFormat& format) : m_format(format), m_memory(bytes, 0) {}
-  ~CaptureBuffer() override { m_stream.reset(); }
-
-  // The callbacks reach the buffer through a plain pointer: its destructor closes
-  // the stream first, and no callback runs after that.
-  bool Open() {
-    m_stream = miniwin::backend::Audio().Open(
-        true, m_format, [this](BYTE* data, DWORD bytes) { Captured(data, bytes); },
-        [this] {
-          std::lock_guard lk(m_lock);
-          m_lost = true;
-          m_capturing = false;
-        });
-    return m_stream != nullptr;
-  }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundCaptureBuffer) {
-      AddRef();
-      *ppv = static_cast<IDirectSoundCaptureBuffer*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  HRESULT GetCaps(DSCBCAPS* caps) override {
-    if (!caps || caps->dwSize < sizeof(DSCBCAPS)) return DSERR_INVALIDPARAM;
-    caps->dwFlags = 0;
-    caps->dwBufferBytes = Size();
-    caps->dwReserved = 0;
-    return DS_OK;
-  }
-  HRESULT GetCurrentPosition(DWORD* capture, DWORD* read) override {
-    std::lock_guard lk(m_lock);
-    if (LostLocked()) return DSERR_BUFFERLOST;
-    if (capture) *capture = m_position;
-    if (read) *read = m_position;
-    return DS_OK;
-  }
-  HRESULT GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written) override {
-    return GetFormatInto(m_format, format, size, written);
-  }
-  HRESULT GetStatus(DWORD* status) override {
-    if (!status) return DSERR_INVALIDPARAM;
-    std::lock_guard lk(m_lock);
-    *status = m_capturing ? DSCBSTATUS_CAPTURING | (m_looping ? DSCBSTATUS_LOOPING : 0) : 0;
-    return DS_OK;
-  }
-  HRESULT Initialize(IDirectSoundCapture*, const DSCBUFFERDESC*) override { return DSERR_ALREADYINITIALIZED; }
-  HRESULT Lock(DWORD offset, DWORD bytes, void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD flags) override {
-    std::lock_guard lk(m_lock);  // makes what the device wrote visible here
-    if (LostLocked()) return DSERR_BUFFERLOST;
-    return LockRange(m_memory.data(), Size(), offset, bytes, (flags & DSCBLOCK_ENTIREBUFFER) != 0, p1, n1, p2, n2);
-  }
-  HRESULT Start(DWORD flags) override {
-    {
-      std::lock_guard lk(m_lock);
-      if (LostLocked()) return DSERR_BUFFERLOST;
-      m_capturing = true;
-      m_looping = (flags & DSCBSTART_LOOPING) != 0;
-    }
-    m_stream->Pause(false);
-    return DS_OK;
-  }
-  HRESULT Stop() override {
-    m_stream->Pause(true);
-    std::lock_guard lk(m_lock);
-    m_capturing = false;
-    return DS_OK;
-  }
-  HRESULT Unlock(void* p1, DWORD n1, void* p2, DWORD n2) override {
-    std::lock_guard lk(m_lock);
-    HRESULT hr = CheckUnlock(m_memory.data(), Size(), p1, n1);
-    return FAILED(hr) ? hr : CheckUnlock(m_memory.data(), Size(), p2, n2);
-  }
-
- private:
-  DWORD Size() const { return static_cast<DWORD>(m_memory.size()); }
-
-  // Also notices a loss the backend did not report.
-  bool LostLocked() {
-    if (!m_lost && m_stream && m_stream->IsLost()) {
-      m_lost = true;
-      m_capturing = false;
-    }
-    return m_lost;
-  }
-
-  // Copies what the device recorded in after the read position, wrapping when
-  // looping and stopping at the end otherwise.
-  void Captured(const BYTE* data, DWORD bytes) {
-    std::lock_guard lk(m_lock);
-    const DWORD size = Size();
-    while (bytes > 0 && m_capturing) {
-      const DWORD n = std::min(bytes, size - m_position);
-      std::memcpy(m_memory.data() + m_position, data, n);
-      data += n;
-      bytes -= n;
-      m_position += n;
-      if (m_position == size) {
-        m_position = 0;
-        if (!m_looping) m_capturing = false;
-      }
-    }
-  }
-
-  AudioFormat m_format;
-  std::vector<BYTE> m_memory;
-  std::unique_ptr<AudioStream> m_stream;
-  std::mutex m_lock;
-  DWORD m_position = 0;
-  bool m_capturing = false;
-  bool m_looping = false;
-  bool m_lost = false;
-};
-
-class Capture final : public RefCounted<IDirectSoundCapture> {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDirectSoundCapture) {
-      AddRef();
-      *ppv = static_cast<IDirectSoundCapture*>(this);
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-
-  HRESULT CreateCaptureBuffer(const DSCBUFFERDESC* desc, IDirectSoundCaptureBuffer** out, IUnknown* outer) override {
-    if (!out) return DSERR_INVALIDPARAM;
-    *out = nullptr;
-    if (outer) return DSERR_NOAGGREGATION;
-    if (!desc || (desc->dwSize != sizeof(DSCBUFFERDESC) && desc->dwSize != sizeof(DSCBUFFERDESC1)))
-      return DSERR_INVALIDPARAM;
-    if (desc->dwSize == sizeof(DSCBUFFERDESC) && desc->dwFXCount != 0) return DSERR_INVALIDPARAM;
-    AudioFormat format;
-    if (!ToAudioFormat(desc->lpwfxFormat, &format)) return DSERR_BADFORMAT;
-    if (desc->dwBufferBytes == 0 || desc->dwBufferBytes > DSBSIZE_MAX) return DSERR_INVALIDPARAM;
-    auto* buffer = new CaptureBuffer(WholeFrames(desc->dwBufferBytes, format.FrameBytes()), format);
-    if (!buffer->Open()) {
-      buffer->Release();
-      return DSERR_NODRIVER;
-    }
-    *out = buffer;
-    return DS_OK;
-  }
-  HRESULT Initialize(const GUID*) override { return DSERR_ALREADYINITIALIZED; }
-};
-
 }  // namespace
 
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** out, IUnknown* outer) {
@@ -770,15 +530,6 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** out, IUnknown* oute
   auto dev = std::make_shared<OutputDevice>();
   if (!dev->Open()) return DSERR_NODRIVER;
   *out = new Sound(std::move(dev));
-  return DS_OK;
-}
-
-HRESULT DirectSoundCaptureCreate(const GUID* device, IDirectSoundCapture** out, IUnknown* outer) {
-  if (!out) return DSERR_INVALIDPARAM;
-  *out = nullptr;
-  if (outer) return DSERR_NOAGGREGATION;
-  if (!IsDefaultDevice(device) || !miniwin::backend::Audio().HasDevice(true)) return DSERR_NODRIVER;
-  *out = new Capture();
   return DS_OK;
 }
 
