@@ -89,6 +89,8 @@ class ScaledBackend final : public VideoBackend {
     ev->rect = Down(ev->rect, s);
     return true;
   }
+  bool WaitForEvent(DWORD ms) override { return be()->WaitForEvent(ms); }
+  void WakeWaiter() override { be()->WakeWaiter(); }
   bool HasDesktopClipboard() const override { return be()->HasDesktopClipboard(); }
   bool GetClipboardText(std::string* text) override { return be()->GetClipboardText(text); }
   bool SetClipboardText(const std::string& text) override { return be()->SetClipboardText(text); }

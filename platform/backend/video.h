@@ -105,6 +105,12 @@ class VideoBackend {
 
   // Takes the next pending event without blocking; false when there is none.
   virtual bool PollEvent(VideoEvent* ev) = 0;
+  // Sleeps until an event is pending, WakeWaiter is called or `ms` milliseconds have
+  // passed, on the thread that polls events. False at once when the backend cannot
+  // wait (the caller then polls).
+  virtual bool WaitForEvent(DWORD ms) { (void)ms; return false; }
+  // Ends a WaitForEvent under way early; callable from any thread.
+  virtual void WakeWaiter() {}
 
   // The desktop's clipboard, as UTF-8 text. A backend without one (headless) keeps
   // none: GetClipboardText returns false and the window layer keeps its own.

@@ -35,7 +35,7 @@ void ReleaseThreadState(std::shared_ptr<ThreadState>& state) {
   std::lock_guard lk(g_lock);
   for (SentMessage* m : state->sent) {
     m->done = true;
-    m->sender->cv.notify_all();
+    Notify(*m->sender);
   }
   state->sent.clear();
   g_threads.erase(state->id);
@@ -57,8 +57,16 @@ HANDLE AddHandle(std::shared_ptr<Object> obj) {
   return reinterpret_cast<HANDLE>(v);
 }
 
+void Notify(ThreadState& ts) {
+  ts.cv.notify_all();
+  if (ts.inPumpWait && !ts.pumpWoken && ts.pump.wake) {
+    ts.pumpWoken = true;  // one wake ends the wait; more would only queue up
+    ts.pump.wake();
+  }
+}
+
 void NotifyWaiters(Object& obj) {
-  for (ThreadState* w : obj.waiters) w->cv.notify_all();
+  for (ThreadState* w : obj.waiters) Notify(*w);
 }
 
 DWORD NowTicks() {

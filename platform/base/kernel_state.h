@@ -70,6 +70,8 @@ struct ThreadState {
   std::vector<Timer> timers;
   InputPump pump;
   bool hasPump = false;
+  bool inPumpWait = false;  // asleep in the pump's wait, not on cv
+  bool pumpWoken = false;   // that wait has been asked to end
   std::condition_variable cv;
 };
 
@@ -113,6 +115,9 @@ void ReleaseThreadState(std::shared_ptr<ThreadState>& state);
 // The handle table (lock held).
 std::shared_ptr<Object> Lookup(HANDLE h);
 HANDLE AddHandle(std::shared_ptr<Object> obj);
+// Wakes the thread wherever it sleeps: on its condition variable or in its input
+// pump's wait. Called with g_lock held.
+void Notify(ThreadState& ts);
 void NotifyWaiters(Object& obj);
 
 DWORD NowTicks();

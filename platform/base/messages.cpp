@@ -28,7 +28,7 @@ void RunSentMessages(std::unique_lock<std::mutex>& lk, ThreadState& ts) {
       ~Answer() {
         if (!lk.owns_lock()) lk.lock();
         m->done = true;
-        m->sender->cv.notify_all();
+        Notify(*m->sender);
       }
     } answer{lk, m};
     lk.unlock();
@@ -154,13 +154,13 @@ void MarkSynthesizedWork(DWORD threadId) {
   auto it = g_threads.find(threadId);
   if (it == g_threads.end()) return;
   it->second->synthWork = true;
-  it->second->cv.notify_all();
+  Notify(*it->second);
 }
 
 void WakeThread(DWORD threadId) {
   std::lock_guard lk(g_lock);
   auto it = g_threads.find(threadId);
-  if (it != g_threads.end()) it->second->cv.notify_all();
+  if (it != g_threads.end()) Notify(*it->second);
 }
 
 }  // namespace miniwin::base
@@ -173,7 +173,7 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!hWnd) {
     ThreadState& ts = CurrentLocked();
     ts.posted.push_back(MSG{nullptr, msg, wParam, lParam, NowTicks(), {}});
-    ts.cv.notify_all();
+    Notify(ts);
     return TRUE;
   }
   auto it = g_windows.find(hWnd);
@@ -184,7 +184,7 @@ BOOL PostMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto th = g_threads.find(it->second.tid);
   if (th == g_threads.end()) return FALSE;
   th->second->posted.push_back(MSG{hWnd, msg, wParam, lParam, NowTicks(), {}});
-  th->second->cv.notify_all();
+  Notify(*th->second);
   return TRUE;
 }
 
@@ -196,7 +196,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
     return FALSE;
   }
   th->second->posted.push_back(MSG{nullptr, msg, wParam, lParam, NowTicks(), {}});
-  th->second->cv.notify_all();
+  Notify(*th->second);
   return TRUE;
 }
 
@@ -217,7 +217,7 @@ LRESULT SendMessage(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (th == g_threads.end()) return 0;
   SentMessage m{hWnd, msg, wParam, lParam, 0, false, &self};
   th->second->sent.push_back(&m);
-  th->second->cv.notify_all();
+  Notify(*th->second);
   // While waiting for the answer this thread answers what others send to it, so two
   // threads sending to each other both make progress.
   while (!m.done) {
@@ -232,7 +232,7 @@ void PostQuitMessage(int exitCode) {
   ThreadState& ts = CurrentLocked();
   ts.quit = true;
   ts.quitCode = exitCode;
-  ts.cv.notify_all();
+  Notify(ts);
 }
 
 BOOL PeekMessage(MSG* msg, HWND hWnd, UINT lo, UINT hi, UINT removeMsg) {
@@ -295,7 +295,7 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     }
   }
   ts.timers.push_back(Timer{hWnd, id, interval, due, proc});
-  ts.cv.notify_all();
+  Notify(ts);
   return hWnd ? (id ? id : 1) : id;
 }
 

@@ -59,11 +59,19 @@ DWORD WindowThread(HWND hWnd);
 LRESULT CallWindowTarget(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 // A source of input outside the queues (the windowing backend's event pump). Each
-// wait of a thread with an input pump calls it before sleeping and sleeps at most
-// maxSleepMs, so OS events reach the queue while the thread waits anywhere.
+// wait of a thread with an input pump calls it before sleeping. A pump that can
+// wait has the thread sleep inside the input source, which wakes it on OS input,
+// on `wake` and on its deadline; otherwise the thread sleeps on its queue for at
+// most maxSleepMs at a time, so OS events reach the queue while it waits anywhere.
 struct InputPump {
   std::function<void()> pump;
   DWORD maxSleepMs = 10;
+  // Optional: sleeps until OS input arrives, `wake` is called or `ms` milliseconds
+  // have passed; false at once when it cannot wait on this thread now.
+  std::function<bool(DWORD ms)> wait;
+  // Ends a `wait` under way on another thread early. Called with the queues' lock
+  // held, so it must not call back into them.
+  std::function<void()> wake;
   // Optional: makes a message the queue does not hold (WM_PAINT for an invalid
   // window) when no posted message is waiting. Called without the queue's lock;
   // returns false when it has nothing. Announce new work with MarkSynthesizedWork.

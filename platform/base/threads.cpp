@@ -61,7 +61,7 @@ DWORD ResumeThread(HANDLE h) {
   auto* th = dynamic_cast<ThreadObject*>(Lookup(h).get());
   if (!th) return static_cast<DWORD>(-1);
   DWORD prev = th->suspendCount;
-  if (th->suspendCount > 0 && --th->suspendCount == 0 && th->state) th->state->cv.notify_all();
+  if (th->suspendCount > 0 && --th->suspendCount == 0 && th->state) Notify(*th->state);
   return prev;
 }
 

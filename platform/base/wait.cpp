@@ -1,12 +1,17 @@
 // Events, handles and waits: every wait of the layer (for objects, for messages,
 // Sleep) is one loop that also runs sent messages and the input pump.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
 #include "platform/base/kernel_state.h"
 
 namespace miniwin::base::kernel {
+
+// The longest sleep in an input pump's wait: the pump also has periodic work (the
+// screen-saver offer), which may come this much late.
+constexpr long long kMaxPumpWaitMs = 1000;
 
 // The one wait of the layer: objects, optionally the queue, a deadline; runs sent
 // messages and the input pump while it waits.
@@ -70,6 +75,22 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, bool waitAll, DWORD ms, bool 
     }
     auto until = deadline;
     if (watchQueue && (mask & QS_TIMER)) until = std::min(until, NextTimerDue(ts));
+    if (ts.hasPump && ts.pump.wait) {
+      // Asleep in the input source, a thread costs nothing until something happens:
+      // OS input, a Notify (posts, sends, signalled objects) or its deadline. The
+      // flag is set under the lock that every Notify takes, so none is missed.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      const DWORD ms = static_cast<DWORD>(std::clamp<long long>(left, 0, kMaxPumpWaitMs));
+      auto wait = ts.pump.wait;
+      ts.inPumpWait = true;
+      ts.pumpWoken = false;
+      lk.unlock();
+      const bool waited = wait(ms);
+      lk.lock();
+      ts.inPumpWait = false;
+      // A Notify while the lock was free found no sleeper on cv: look again first.
+      if (waited || ts.pumpWoken) continue;
+    }
     if (ts.hasPump) until = std::min(until, now + std::chrono::milliseconds(ts.pump.maxSleepMs));
     if (until == Clock::time_point::max()) ts.cv.wait(lk);
     else ts.cv.wait_until(lk, until);

@@ -4,6 +4,8 @@
 // of keys; activation, focus and capture are focus.cpp.
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <utility>
 
 #include "platform/user/input_internal.h"
 
@@ -15,6 +17,11 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 std::map<DWORD, ThreadInput> g_input;
 HWND g_foreground = nullptr;
 DWORD g_pollThread = 0;
+// The backend the poll thread sleeps in while it does, and a wake that came while
+// it was on its way there (it then does not sleep at all).
+std::mutex g_wakeLock;
+backend::VideoBackend* g_waitingBackend = nullptr;
+bool g_wakePending = false;
 DWORD g_lastSaverOffer = 0;
 bool g_saverOffered = false;
 thread_local bool t_screenSaveReachedDefault = false;
@@ -378,6 +385,28 @@ void EnsurePump() {
   p.pump = Pump;
   p.maxSleepMs = 10;
   p.synthesize = Synthesize;
+  // The thread that polls sleeps in the backend, which wakes on OS input: an idle
+  // program then costs no CPU, where polling every 10 ms cost a few tenths of a
+  // percent of a core. Other threads get their input from it and sleep on their
+  // queues.
+  p.wait = [](DWORD ms) {
+    auto* be = Backend();
+    if (!be || GetCurrentThreadId() != g_pollThread) return false;
+    {
+      std::lock_guard lk(g_wakeLock);
+      if (std::exchange(g_wakePending, false)) return true;
+      g_waitingBackend = be;
+    }
+    const bool waited = be->WaitForEvent(ms);
+    std::lock_guard lk(g_wakeLock);
+    g_waitingBackend = nullptr;
+    return waited;
+  };
+  p.wake = [] {
+    std::lock_guard lk(g_wakeLock);
+    if (g_waitingBackend) g_waitingBackend->WakeWaiter();
+    else g_wakePending = true;
+  };
   miniwin::base::SetThreadInputPump(std::move(p));
 }
 

@@ -160,6 +160,22 @@ bool HeadlessVideo::PollEvent(VideoEvent* ev) {
   return true;
 }
 
+bool HeadlessVideo::WaitForEvent(DWORD ms) {
+  if (waitLimit_.count() == 0) return false;
+  if (!events_.empty() || ms == 0) return true;
+  std::unique_lock lk(wakeLock_);
+  ++waits_;
+  if (!wake_.wait_for(lk, waitLimit_, [this] { return woken_; })) ++waitsRunOut_;
+  woken_ = false;
+  return true;
+}
+
+void HeadlessVideo::WakeWaiter() {
+  std::lock_guard lk(wakeLock_);
+  woken_ = true;
+  wake_.notify_all();
+}
+
 void HeadlessVideo::MovePointer(POINT screen, unsigned mods) {
   pointer_ = screen;
   OsWindowId target = PointerTarget();

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <utility>
 #include <map>
@@ -53,6 +57,8 @@ class HeadlessVideo final : public VideoBackend {
   RECT ScreenRect() override { return screen_; }
   std::vector<RECT> ScreenRects() override { return screens_.empty() ? std::vector<RECT>{screen_} : screens_; }
   bool PollEvent(VideoEvent* ev) override;
+  bool WaitForEvent(DWORD ms) override;
+  void WakeWaiter() override;
   void InhibitScreenSaver(bool inhibit) override { saverInhibited_ = inhibit; }
   bool ScreenSaverInhibited() const override { return saverInhibited_; }
   DWORD Now() override { return clock_; }
@@ -72,6 +78,14 @@ class HeadlessVideo final : public VideoBackend {
   void SetScreens(std::vector<RECT> screens) { screens_ = std::move(screens); }
   // The desktop scale the window layer sees (1 to 3); set it before windows exist.
   void SetScale(int scale) { scale_ = std::clamp(scale, 1, 3); }
+
+  // Lets a waiting thread sleep here, until WakeWaiter or for at most `limit` of
+  // real time whatever deadline it asks for, so that a missed wake-up shows as a
+  // wait that ran out. Off by default: a thread then sleeps on its own queue.
+  void SleepInWaits(std::chrono::milliseconds limit) { waitLimit_ = limit; }
+  // Waits that slept here, and those of them that no wake-up ended.
+  int Waits() const { return waits_; }
+  int WaitsRunOut() const { return waitsRunOut_; }
 
   const Window* Find(OsWindowId id) const;
   // The top-most visible window at a screen point, or 0.
@@ -103,6 +117,12 @@ class HeadlessVideo final : public VideoBackend {
   DWORD lastClickTime_ = 0;
   unsigned lastClickButton_ = 0;
   unsigned clickCount_ = 0;
+  std::chrono::milliseconds waitLimit_{0};
+  std::mutex wakeLock_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+  std::atomic<int> waits_{0};
+  std::atomic<int> waitsRunOut_{0};
 };
 
 // The installed backend as the headless one, or null.

@@ -101,6 +101,24 @@ bool SdlVideo::PollEvent(VideoEvent* ev) {
   return false;
 }
 
+bool SdlVideo::WaitForEvent(DWORD ms) {
+  // Without a window SDL has nothing to send its wake-up to and polls every
+  // millisecond instead: the caller's own short sleeps cost less.
+  if (windows_.empty() || wakeEvent_ == 0) return false;
+  if (!pendingText_.empty()) return true;
+  SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<DWORD>(ms, 1u << 30)));
+  return true;
+}
+
+void SdlVideo::WakeWaiter() {
+  // Any event pushed into SDL's queue ends its wait; this one translates to nothing
+  // and is dropped by the next poll.
+  if (wakeEvent_ == 0) return;
+  SDL_Event e{};
+  e.type = wakeEvent_.load();
+  SDL_PushEvent(&e);
+}
+
 // True when p confirms one of our own requests (which, and all before it, are
 // then forgotten).
 bool SdlVideo::Confirms(std::deque<SentRequest>& q, POINT p) {

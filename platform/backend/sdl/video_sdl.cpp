@@ -60,6 +60,7 @@ bool SdlVideo::Init(std::string* error) {
     *error = SDL_GetError();
     return false;
   }
+  if (const Uint32 type = SDL_RegisterEvents(1); type != static_cast<Uint32>(-1)) wakeEvent_ = type;
   if (XErrorHandler previous = XSetErrorHandler(&PassOverGoneWindows); previous != &PassOverGoneWindows)
     g_nextXErrorHandler = previous;
   saverDisplay_ = XOpenDisplay(nullptr);

@@ -8,6 +8,7 @@
 #include "platform/backend/sdl/saver_dbus.h"
 #include "platform/backend/video.h"
 
+#include <atomic>
 #include <cerrno>  // program_invocation_short_name
 #include <deque>
 #include <map>
@@ -73,6 +74,8 @@ class SdlVideo final : public VideoBackend {
   void CapturePointer(OsWindowId, bool on) override;
   bool LastPressInWindow(OsWindowId id, POINT* p) override;
   bool PollEvent(VideoEvent* ev) override;
+  bool WaitForEvent(DWORD ms) override;
+  void WakeWaiter() override;
 
   // The desktop (desktop_sdl.cpp).
   POINT PointerPosition() override;
@@ -110,6 +113,7 @@ class SdlVideo final : public VideoBackend {
   bool inhibited_ = false;
   VideoEvent textEvent_;
   std::u32string pendingText_;
+  std::atomic<Uint32> wakeEvent_{0};  // the event type WakeWaiter pushes; 0 before Init
 };
 
 }  // namespace miniwin::backend::sdl_video

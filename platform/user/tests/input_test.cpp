@@ -1,5 +1,7 @@
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/user/tests/user_fixture.h"
 
@@ -189,6 +191,55 @@ TEST_F(InputTest, WorkerSendsIntoWindowWhoseThreadSitsInModalLoop) {
   CloseHandle(worker);
   EXPECT_EQ(answer.load(), 42);
   EXPECT_TRUE(IsWindowEnabled(top));
+}
+
+// An idle window thread sleeps in the windowing backend instead of polling it, and
+// whatever another thread does for it (a post, a send, an event it waits on) ends
+// that sleep: no wait here may run out.
+TEST_F(InputTest, IdleThreadSleepsInTheBackendUntilAnotherThreadWakesIt) {
+  video->SleepInWaits(std::chrono::seconds(2));
+  HWND top = Make(u"TestPlain", WS_POPUP | WS_VISIBLE, 0, {0, 0, 100, 100}, nullptr, 0,
+                  [&](HWND, UINT m, WPARAM w, LPARAM) -> std::optional<LRESULT> {
+                    if (m == WM_APP) return static_cast<LRESULT>(w + 1);
+                    return std::nullopt;
+                  });
+  Pump();
+  HANDLE ready = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  const DWORD self = GetCurrentThreadId();
+  constexpr int kRounds = 20;
+  std::atomic<int> answered{0}, signals{0};
+  std::atomic<bool> finished{false};
+  std::thread other([&] {
+    // A wait that ran out is a missed wake-up: stop there rather than sit out the
+    // limit on every round.
+    for (int i = 0; i < kRounds && video->WaitsRunOut() == 0; ++i) {
+      // Each round gives the window thread time to fall asleep first.
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      PostThreadMessage(self, WM_APP + 1, i, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (SendMessage(top, WM_APP, i, 0) == i + 1) ++answered;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      SetEvent(ready);
+      while (signals.load() <= i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    finished = true;
+    SetEvent(ready);
+  });
+  int posts = 0;
+  while (!finished) {
+    const DWORD r = MsgWaitForMultipleObjects(1, &ready, FALSE, INFINITE, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) ++signals;
+    MSG m;
+    while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE))
+      if (m.message == WM_APP + 1 && m.wParam == static_cast<WPARAM>(posts)) ++posts;
+  }
+  other.join();
+  CloseHandle(ready);
+  EXPECT_EQ(posts, kRounds);
+  EXPECT_EQ(answered.load(), kRounds);
+  EXPECT_GE(video->Waits(), kRounds);
+  EXPECT_EQ(video->WaitsRunOut(), 0);
+  video->SleepInWaits(std::chrono::milliseconds(0));
 }
 
 }  // namespace
