@@ -5,14 +5,19 @@
 // Exit status 2 with one line on standard error for a bad file or option; 1 when
 // the component cannot be created or fails.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backend/files.h"
@@ -147,6 +152,37 @@ VARIANT Ref(VARTYPE vt, void* p) {
   return x;
 }
 
+// More threads than this gain nothing on a read of 64 blocks.
+constexpr std::size_t kMaxAnalyzeThreads = 8;
+
+// The dominant frequency of each of `blocks` blocks at `data` into hz[], the blocks
+// taken in turn by one thread per tuner. A component failure in any thread is
+// raised here, after all have stopped.
+void ReadBlocks(const std::vector<std::unique_ptr<Object>>& tuners, BYTE* data, std::size_t blockBytes,
+                std::size_t blocks, float* hz) {
+  std::atomic<std::size_t> next{0};
+  std::optional<Failure> failure;
+  std::mutex failureLock;
+  auto work = [&](Object& tuner) {
+    try {
+      for (std::size_t b; (b = next++) < blocks;) {
+        hz[b] = 0;
+        tuner.Invoke(sonarix::dispid::kAnalyze, DISPATCH_METHOD, {Ref(VT_UI1, data + b * blockBytes), Ref(VT_R4, &hz[b])});
+      }
+    } catch (const Failure& f) {
+      next = blocks;
+      std::lock_guard lock(failureLock);
+      if (!failure) failure = f;
+    }
+  };
+  const std::size_t used = std::min(tuners.size(), blocks);
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < used; ++t) helpers.emplace_back(work, std::ref(*tuners[t]));
+  if (used > 0) work(*tuners[0]);
+  for (std::thread& h : helpers) h.join();
+  if (failure) throw *failure;
+}
+
 int Analyze(const std::vector<std::string>& args) {
   std::string file;
   long reference = -1, key = -1;
@@ -172,11 +208,15 @@ int Analyze(const std::vector<std::string>& args) {
     Fail(2, file + ": " + e.what());
   }
 
-  Object tuner(sonarix::kProgIdDominantFrequency);
   Object mapper(sonarix::kProgIdMapFrequencyTo);
   if (reference >= 0) mapper.Invoke(sonarix::dispid::kReferenceFrequency, DISPATCH_PROPERTYPUT, {Value(VT_I4, reference)}, 2);
   if (key >= 0) mapper.Invoke(sonarix::dispid::kInstrumentKey, DISPATCH_PROPERTYPUT, {Value(VT_UI4, key)}, 2);
-  const std::size_t blockBytes = tuner.Invoke(sonarix::dispid::kBlockSize, DISPATCH_PROPERTYGET, {}).ulVal;
+  // Each block is read on its own, with nothing carried from one to the next, so the
+  // blocks of one read are shared out among one tuner per core and the readings
+  // printed in order: the same output as one tuner gives, in a fraction of the time.
+  std::vector<std::unique_ptr<Object>> tuners;
+  tuners.push_back(std::make_unique<Object>(sonarix::kProgIdDominantFrequency));
+  const std::size_t blockBytes = tuners[0]->Invoke(sonarix::dispid::kBlockSize, DISPATCH_PROPERTYGET, {}).ulVal;
   const std::size_t blockSamples = blockBytes / 2;
   if (blockSamples == 0 || blockSamples > (std::size_t{1} << 24)) Fail(1, "the component reports an unusable block size");
 
@@ -185,7 +225,11 @@ int Analyze(const std::vector<std::string>& args) {
   // read a block at a time, so that each reading is printed as soon as its block is in.
   const std::size_t blocksPerRead =
       input.Remaining() ? std::max<std::size_t>(1, (std::size_t{1} << 19) / blockBytes) : 1;
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxAnalyzeThreads);
+  while (tuners.size() < std::min(cores, blocksPerRead))
+    tuners.push_back(std::make_unique<Object>(sonarix::kProgIdDominantFrequency));
   std::vector<BYTE> buffer(blocksPerRead * blockBytes);
+  std::vector<float> found(blocksPerRead);
   // Readings of a stream go out line by line, as they are made.
   if (!input.Remaining()) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("time\tfrequency\tnote\tcents\n");
@@ -202,9 +246,11 @@ int Analyze(const std::vector<std::string>& args) {
       std::fflush(stdout);
       Fail(2, file + ": " + e.what());
     }
-    for (std::size_t b = 0; b + blockSamples <= got; b += blockSamples, start += blockSamples) {
-      float hz = 0, cents = 0;
-      tuner.Invoke(sonarix::dispid::kAnalyze, DISPATCH_METHOD, {Ref(VT_UI1, buffer.data() + 2 * b), Ref(VT_R4, &hz)});
+    const std::size_t blocks = got / blockSamples;
+    ReadBlocks(tuners, buffer.data(), blockBytes, blocks, found.data());
+    for (std::size_t b = 0; b < blocks; ++b, start += blockSamples) {
+      const float hz = found[b];
+      float cents = 0;
       std::string note = "-";
       if (hz >= 13.5) {
         BSTR text = SysAllocString(u"");

@@ -7,6 +7,10 @@
 // opens, pauses or closes a stream while it holds it. Buffer memory handed out by
 // Lock is written and read outside the mutex; Unlock and GetCurrentPosition take
 // it, so what one side wrote is seen by the other.
+//
+// The device, its mixer and its buffers stay in this one file, a little over 500
+// lines, because all three live under the lock rules above: apart, each file would
+// need them repeated and a reader would check them in three places.
 #include <algorithm>
 #include <atomic>
 #include <cmath>

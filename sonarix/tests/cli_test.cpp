@@ -22,6 +22,7 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,33 @@ TEST_F(Cli, AnalyzesEveryBlockOfAFile) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "time\tfrequency\tnote\tcents\n0.000\t262.000\tD4\t2.48\n0.093\t262.000\tD4\t2.48\n"
                    "0.186\t262.000\tD4\t2.48\n");
+}
+
+// The blocks of one read are shared out among threads: each reading must still be
+// printed at its own block's line, across reads and in the short last one.
+TEST_F(Cli, PrintsEachBlocksReadingAtItsPlace) {
+  constexpr std::size_t kBlocks = 150;  // more than two reads of whole blocks
+  auto hzOf = [](std::size_t b) { return 110.0 * std::pow(2.0, static_cast<double>(b * 7 % 36) / 12); };
+  std::string samples;
+  for (std::size_t b = 0; b < kBlocks; ++b) samples += Tone(hzOf(b), 4096);
+  {
+    std::ofstream f(root_ / "steps.wav", std::ios::binary);
+    const std::string bytes = Header(samples.size()) + samples;
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  const Outcome r = Cmd("analyze " + (root_ / "steps.wav").string());
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::getline(lines, line);
+  std::size_t b = 0;
+  for (; std::getline(lines, line); ++b) {
+    double t = 0, hz = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf", &t, &hz), 2) << line;
+    EXPECT_NEAR(t, static_cast<double>(b) * 4096 / 44100, 0.001) << line;
+    EXPECT_NEAR(hz, hzOf(b), hzOf(b) * 0.001) << "block " << b << ": " << line;
+  }
+  EXPECT_EQ(b, kBlocks);
 }
 
 TEST_F(Cli, RendersAClickTrackInBlocks) {
