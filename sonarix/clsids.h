@@ -28,6 +28,7 @@ inline constexpr DISPID kBeatsPerMeasure = 3;  // put, VT_I4, 2..7
 inline constexpr DISPID kVolume = 7;           // put, VT_UI4, 0..32767
 inline constexpr DISPID kRestart = 8;          // method, no arguments
 inline constexpr DISPID kRender = 9;           // method (VT_BYREF|VT_I2 samples, VT_UI4 count)
+inline constexpr DISPID kTakeBack = 10;        // method (VT_UI4 count, VT_BYREF|VT_I4 taken out)
 }  // namespace dispid
 
 }  // namespace sonarix

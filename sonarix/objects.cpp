@@ -140,12 +140,13 @@ constexpr Member kMetronomeMembers[] = {
     {dispid::kVolume, u"Volume", false, true, false},
     {dispid::kRestart, u"Restart", false, false, true},
     {dispid::kRender, u"Render", false, false, true},
+    {dispid::kTakeBack, u"TakeBack", false, false, true},
 };
 constexpr char16_t kMetronomeSource[] = u"sonarix.Metronome";
 
 class Metronome final : public DispatchObject {
  public:
-  Metronome() : DispatchObject(kMetronomeMembers, 5) {}
+  Metronome() : DispatchObject(kMetronomeMembers, 6) {}
 
  protected:
   HRESULT Call(DISPID id, Access access, const Args& args, VARIANT* result, EXCEPINFO* info) override {
@@ -178,6 +179,19 @@ class Metronome final : public DispatchObject {
         if (const HRESULT hr = args.Expect(0, Access::Method); FAILED(hr)) return hr;
         track_.Restart();
         return S_OK;
+      case dispid::kTakeBack: {
+        // The last `count` samples rendered are undone when they can be: `taken`
+        // says how many were (that count or none), so that the caller renders
+        // them again or leaves them as they are.
+        if (const HRESULT hr = args.Expect(2, Access::Method); FAILED(hr)) return hr;
+        if (const HRESULT hr = args.Type(0, VT_UI4); FAILED(hr)) return hr;
+        if (const HRESULT hr = args.Type(1, VT_BYREF | VT_I4); FAILED(hr)) return hr;
+        LONG* taken = args[1].plVal;
+        if (!taken) return E_POINTER;
+        const ULONG count = args[0].ulVal;
+        *taken = count <= 0x7FFFFFFF && track_.TakeBack(count) ? static_cast<LONG>(count) : 0;
+        return S_OK;
+      }
       default:
         break;
     }

@@ -52,4 +52,8 @@ class CMetronome : public COleDispatchDriver {
   void Restart() { InvokeMethod(8); }
   // Writes `count` 16-bit mono samples at 44 100 Hz.
   void Render(SHORT* samples, ULONG count) { InvokeMethod(9, samples, count); }
+  // Undoes the last `count` samples rendered, so that they are rendered again with
+  // the settings written since; `taken` is that count, or 0 when they could not be
+  // (then nothing changed).
+  void TakeBack(ULONG count, LONG* taken) { InvokeMethod(10, count, taken); }
 };

@@ -212,23 +212,55 @@ HRESULT CBlockWriter::HandleNotification() {
     Skip((current + m_nBlockBytes - m_nWritten) / 2);
     m_nWritten = m_nWrittenBegin = current + m_nBlockBytes;
   }
+  return FillUpTo(buffer, target);
+}
+
+HRESULT CBlockWriter::FillUpTo(IDirectSoundBuffer* pBuffer, ULONGLONG target, ULONGLONG keepEnd) {
   while (m_nWritten < target) {
     void *p1 = nullptr, *p2 = nullptr;
     DWORD n1 = 0, n2 = 0;
-    hr = buffer->Lock(static_cast<DWORD>(m_nWritten % m_nBufferBytes), m_nBlockBytes, &p1, &n1, &p2, &n2, 0);
+    HRESULT hr = pBuffer->Lock(static_cast<DWORD>(m_nWritten % m_nBufferBytes), m_nBlockBytes, &p1, &n1, &p2, &n2, 0);
     if (FAILED(hr)) return hr;
     m_nWritten += m_nBlockBytes;
     m_nNextWrite = static_cast<ULONG>(m_nWritten % m_nBufferBytes);
     if (p2) {
       // Only when the block size does not divide the buffer size.
-      buffer->Unlock(p1, n1, p2, n2);
+      pBuffer->Unlock(p1, n1, p2, n2);
       return E_UNEXPECTED;
     }
     Fill(p1, m_nBlockBytes);
-    buffer->Unlock(p1, n1, nullptr, 0);
-    if (m_pStream) m_pStream->SetWrittenRange(m_nWrittenBegin, m_nWritten);
+    pBuffer->Unlock(p1, n1, nullptr, 0);
+    if (m_pStream) m_pStream->SetWrittenRange(m_nWrittenBegin, std::max(m_nWritten, keepEnd));
   }
   return S_OK;
+}
+
+HRESULT CBlockWriter::Retake() {
+  std::lock_guard lk(m_lock);
+  IDirectSoundBuffer* buffer = First();
+  if (!buffer) return CO_E_NOTINITIALIZED;
+  if (!m_pfnTakeBack) return S_FALSE;
+  DWORD status = 0;
+  HRESULT hr = buffer->GetStatus(&status);
+  if (FAILED(hr)) return hr;
+  if ((status & DSBSTATUS_BUFFERLOST) || !(status & DSBSTATUS_PLAYING)) return S_FALSE;
+  ULONGLONG played = 0;
+  hr = PlayedBytes(buffer, &played);
+  if (FAILED(hr)) return hr;
+  // The block being played stays; everything after it is rendered again. (The
+  // device takes what it plays from the play position on, so those blocks are
+  // not yet taken, unless it moves on into them while they are rewritten: then
+  // the first of them may sound half old and half new, once, at the change.)
+  const ULONGLONG current = played / m_nBlockBytes * m_nBlockBytes;
+  const ULONGLONG from = current + m_nBlockBytes;
+  if (m_nWritten <= from) return S_FALSE;
+  if (!m_pfnTakeBack(static_cast<ULONG>((m_nWritten - from) / 2), m_pUser)) return S_FALSE;
+  // The device keeps the written end it had while the blocks are written again:
+  // what it may reach meanwhile still holds sound, old or new, never silence.
+  const ULONGLONG end = m_nWritten;
+  m_nWritten = from;
+  m_nNextWrite = static_cast<ULONG>(m_nWritten % m_nBufferBytes);
+  return FillUpTo(buffer, current + m_nBufferBytes, end);
 }
 
 HRESULT CBlockWriter::Rewind() {

@@ -22,6 +22,9 @@
 
 // Writes exactly `count` mono 16-bit samples at 44100 Hz to `samples`.
 using FillSamplesFn = void (*)(SHORT* samples, ULONG count, void* user);
+// Undoes the last `count` samples written, so that the next ones written are those
+// again (with any setting changed since); false when it cannot, and then nothing changed.
+using TakeBackSamplesFn = bool (*)(ULONG count, void* user);
 
 class CBufferSet {
  public:
@@ -93,6 +96,14 @@ class CBlockWriter : public CBufferSet {
   // Play position and write offset back to 0, and the whole buffer rendered anew:
   // block 0 is refilled next.
   HRESULT Rewind();
+  // Renders again every block after the one being played, from a source that took
+  // back what it had rendered for them (m_pfnTakeBack): a setting written since is
+  // then heard from the next block on, not a whole lead later. S_FALSE, with
+  // nothing written, when the buffer is not playing, nothing lies ahead, or the
+  // source cannot take back.
+  HRESULT Retake();
+
+  TakeBackSamplesFn m_pfnTakeBack = nullptr;  // optional, called with m_pUser
 
   ULONG m_nBlockBytes;
   ULONG m_nNextWrite = 0;  // a multiple of m_nBlockBytes below m_nBufferBytes
@@ -110,6 +121,9 @@ class CBlockWriter : public CBufferSet {
   HRESULT PlayedBytes(IDirectSoundBuffer* pBuffer, ULONGLONG* played);
   // Renders `samples` samples of the source into nothing.
   void Skip(ULONGLONG samples);
+  // Fills block after block from the written end up to stream position `target`,
+  // telling the device that what it may play reaches at least `keepEnd`.
+  HRESULT FillUpTo(IDirectSoundBuffer* pBuffer, ULONGLONG target, ULONGLONG keepEnd = 0);
 
   IDirectSoundStream* m_pStream = nullptr;  // the buffer's stream control; null without one
   ULONGLONG m_nWrittenBegin = 0;  // the buffer holds rendered samples for stream

@@ -131,6 +131,18 @@ void CMetrovaDlg::RenderBeat(SHORT* samples, ULONG count) {
   m_metronome.Render(samples, count);
 }
 
+bool CMetrovaDlg::TakeBackBeat(ULONG count) {
+  std::lock_guard<std::mutex> lock(m_componentLock);
+  if (m_metronome.IsEmpty()) return false;
+  LONG taken = 0;
+  m_metronome.TakeBack(count, &taken);
+  return taken == static_cast<LONG>(count);
+}
+
+void CMetrovaDlg::HearChangeNow() {
+  if (m_pPlayer && s_bPlaying) m_pPlayer->HearChangeNow();
+}
+
 BOOL CMetrovaDlg::PreTranslateMessage(MSG* msg) {
   if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && ControlsAttached() &&
       ::GetFocus() == m_edtTempo.m_hWnd) {
@@ -155,6 +167,7 @@ void CMetrovaDlg::CommitTempo() {
   if (m_nTempo < kMinTempo) m_nTempo = kMinTempo;
   if (m_nTempo > kMaxTempo) m_nTempo = kMaxTempo;
   m_metronome.SetBeatsPerMinute(static_cast<LONG>(m_nTempo));
+  HearChangeNow();
   UpdateData(FALSE);
 }
 
@@ -185,6 +198,7 @@ void CMetrovaDlg::OnTempoSpin(NMHDR* nmhdr, LRESULT* result) {
   else if (tempo < static_cast<long long>(kMinTempo)) tempo = kMaxTempo;
   m_nTempo = static_cast<UINT>(tempo);
   m_metronome.SetBeatsPerMinute(static_cast<LONG>(m_nTempo));
+  HearChangeNow();
   UpdateData(FALSE);
   m_spnTempo.SetPos32(static_cast<int>(m_nTempo));
   *result = 1;  // the spin keeps the position set here
@@ -194,6 +208,7 @@ void CMetrovaDlg::OnMeasureChange() {
   if (!ControlsAttached()) return;
   if (!TakeControls()) return;
   m_metronome.SetBeatsPerMeasure(static_cast<LONG>(m_nMeasureIndex + 2));
+  HearChangeNow();
   UpdateData(FALSE);
 }
 
@@ -203,6 +218,7 @@ void CMetrovaDlg::OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
   if (bar) {
     const int volume = static_cast<int>(bar->SendMessage(TBM_GETPOS));
     m_metronome.SetVolume(static_cast<ULONG>(volume));
+    HearChangeNow();
   }
   CMiniDlg::OnHScroll(code, pos, bar);
 }

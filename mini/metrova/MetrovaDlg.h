@@ -46,6 +46,7 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
 
   // CBeatPlayerOwner, on the player's thread (and on this one inside Rewind).
   void RenderBeat(SHORT* samples, ULONG count) override;
+  bool TakeBackBeat(ULONG count) override;
 
   CMetronome m_metronome;
   HICON m_hIcon = nullptr;
@@ -89,6 +90,9 @@ class CMetrovaDlg : public CMiniDlg, public CBeatPlayerOwner {
   BOOL TakeControls();
   // Clamps m_nTempo to the tempo bounds, writes it to the component and shows it.
   void CommitTempo();
+  // After a setting is written: what the player rendered ahead with the old one is
+  // rendered again, so the change is heard within the device's own latency.
+  void HearChangeNow();
   // Whether the first data exchange has attached the controls.
   bool ControlsAttached() const { return m_edtTempo.m_hWnd != nullptr; }
 

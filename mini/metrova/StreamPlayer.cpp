@@ -12,6 +12,10 @@ void ForwardFill(SHORT* samples, ULONG count, void* user) {
   if (user) static_cast<CStreamPlayer*>(user)->FillSamples(samples, count);
 }
 
+bool ForwardTakeBack(ULONG count, void* user) {
+  return user && static_cast<CStreamPlayer*>(user)->TakeBackSamples(count);
+}
+
 BEGIN_MESSAGE_MAP(CStreamPlayer, CWinThread)
 END_MESSAGE_MAP()
 
@@ -82,6 +86,7 @@ BOOL CStreamPlayer::InitInstance() {
     buffer->Release();
     return FailStartup(E_OUTOFMEMORY);
   }
+  writer->m_pfnTakeBack = &ForwardTakeBack;
   // Without notifications the writer still plays what Rewind rendered; the thread
   // then only waits for its quit message. The positions are set before the writer
   // is handed over: a buffer already playing would refuse them.
@@ -150,6 +155,11 @@ HRESULT CStreamPlayer::Play() {
   return hr;
 }
 
+HRESULT CStreamPlayer::HearChangeNow() {
+  CBlockWriter* writer = m_pWriter.load();
+  return writer ? writer->Retake() : S_FALSE;
+}
+
 HRESULT CStreamPlayer::Stop() {
   CBlockWriter* writer = m_pWriter.load();
   if (writer && (writer->IsPlaying() || writer->IsStartPending())) return writer->Stop();
@@ -169,5 +179,14 @@ void CBeatPlayer::FillSamples(SHORT* samples, ULONG count) {
   try {
     m_pOwner->RenderBeat(samples, count);
   } catch (...) {
+  }
+}
+
+bool CBeatPlayer::TakeBackSamples(ULONG count) {
+  if (!m_pOwner) return false;
+  try {
+    return m_pOwner->TakeBackBeat(count);
+  } catch (...) {
+    return false;
   }
 }

@@ -41,6 +41,15 @@ class CStreamPlayer : public CWinThread {
   // first).
   virtual HRESULT Play();
   virtual void FillSamples(SHORT* samples, ULONG count) = 0;
+  // Undoes the last `count` samples FillSamples wrote, so that the next call writes
+  // them again; false when the source cannot (the writer then keeps what it has).
+  virtual bool TakeBackSamples(ULONG count) {
+    (void)count;
+    return false;
+  }
+  // A setting of the source changed: every block after the one being played is
+  // rendered again, so the change is heard from the next block on.
+  HRESULT HearChangeNow();
 
   // The writer once the start-up has made it; null before, and for good when the
   // start-up failed.
@@ -89,6 +98,12 @@ class CBeatPlayerOwner {
   // through StartupResult, not through the owner: its thread may fail while the
   // owner's constructors still run, when no call into the owner is safe.)
   virtual void RenderBeat(SHORT* samples, ULONG count) = 0;
+  // Undoes the last `count` samples rendered, on the player's or the owner's
+  // thread; false when it cannot.
+  virtual bool TakeBackBeat(ULONG count) {
+    (void)count;
+    return false;
+  }
 
  protected:
   ~CBeatPlayerOwner() = default;
@@ -99,6 +114,7 @@ class CBeatPlayer : public CStreamPlayer {
   explicit CBeatPlayer(CBeatPlayerOwner* pOwner);
   ~CBeatPlayer() override;
   void FillSamples(SHORT* samples, ULONG count) override;
+  bool TakeBackSamples(ULONG count) override;
 
   CBeatPlayerOwner* m_pOwner;  // not owned
 };

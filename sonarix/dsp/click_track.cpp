@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 
 namespace sonarix::dsp {
@@ -85,19 +86,65 @@ void ClickTrack::Rebuild(int volume) {
 
 void ClickTrack::Render(std::int16_t* out, std::size_t count) {
   std::lock_guard<std::mutex> lock(render_);
-  const int bpm = bpm_.load(std::memory_order_relaxed);
-  const int measure = measure_.load(std::memory_order_relaxed);
-  const int volume = volume_.load(std::memory_order_relaxed);
+  const Settings s{bpm_.load(std::memory_order_relaxed), measure_.load(std::memory_order_relaxed),
+                   volume_.load(std::memory_order_relaxed)};
   const std::uint32_t restarts = restarts_.load(std::memory_order_acquire);
 
   if (restarts != seenRestarts_) {
     seenRestarts_ = restarts;
     pos_ = origin_ = nextIndex_ = 0;
     lastBeat_ = -1;
-    tempo_ = bpm;
+    tempo_ = s.bpm;
     beatInMeasure_ = 0;
     click_ = nullptr;
+    marks_ = 0;  // nothing before a restart can be taken back
   }
+  if (marks_ == kHistory) {
+    firstMark_ = (firstMark_ + 1) % kHistory;
+    --marks_;
+  }
+  history_[(firstMark_ + marks_++) % kHistory] = Mark{Save(), s};
+  Advance(s, out, count);
+}
+
+bool ClickTrack::TakeBack(std::size_t count) {
+  std::lock_guard<std::mutex> lock(render_);
+  if (count > static_cast<std::uint64_t>(pos_)) return false;
+  const std::int64_t target = pos_ - static_cast<std::int64_t>(count);
+  // The last call that started at or before the target: back to its start, then
+  // forward to the target with the settings it used, which is what was rendered.
+  for (std::size_t i = marks_; i-- > 0;) {
+    const Mark mark = history_[(firstMark_ + i) % kHistory];
+    if (mark.state.pos > target) continue;
+    Load(mark.state);
+    marks_ = i + 1;
+    std::int16_t scratch[1024];
+    while (pos_ < target)
+      Advance(mark.used, scratch, static_cast<std::size_t>(std::min<std::int64_t>(target - pos_, std::size(scratch))));
+    return true;
+  }
+  return false;
+}
+
+ClickTrack::State ClickTrack::Save() const {
+  const int click = click_ == nullptr ? -1 : click_ == table_[1] ? 1 : 0;
+  return State{pos_, origin_, nextIndex_, lastBeat_, tempo_, beatInMeasure_, click, clickPos_};
+}
+
+void ClickTrack::Load(const State& st) {
+  pos_ = st.pos;
+  origin_ = st.origin;
+  nextIndex_ = st.nextIndex;
+  lastBeat_ = st.lastBeat;
+  tempo_ = st.tempo;
+  beatInMeasure_ = st.beatInMeasure;
+  click_ = st.click < 0 ? nullptr : table_[st.click];
+  clickPos_ = st.clickPos;
+}
+
+// Renders `count` samples with settings `s`, from the state where the last call left it.
+void ClickTrack::Advance(const Settings& s, std::int16_t* out, std::size_t count) {
+  const int bpm = s.bpm, measure = s.measure, volume = s.volume;
   if (bpm != tempo_) {
     // The new grid starts at the next beat: one new interval after the last beat,
     // or now if that moment has passed. A pending first beat keeps its place.

@@ -12,6 +12,10 @@
 // atomic value that Render reads once at its start, so a change is heard from the
 // next block on and a block never mixes two settings. Everything is allocated at
 // construction.
+//
+// A player that renders ahead of what is heard can take back what it rendered and
+// has not yet played (TakeBack), then render it again: a change of setting is then
+// heard as soon as the device's own buffering allows, not after the player's lead.
 #pragma once
 
 #include <atomic>
@@ -48,6 +52,12 @@ class ClickTrack {
 
   // Writes `count` samples continuing the stream. Calls are serialised.
   void Render(std::int16_t* out, std::size_t count);
+  // Undoes the last `count` samples rendered: the track stands where it stood
+  // before them, as if the settings of the next Render had been written there.
+  // False, and nothing changes, when that point lies before the last restart or
+  // more than kHistory Render calls back.
+  bool TakeBack(std::size_t count);
+  static constexpr std::size_t kHistory = 64;
 
   // Start of beat k for a constant tempo, in samples from the restart.
   static std::int64_t BeatStart(std::int64_t k, int bpm) { return k * (kSampleRate * 60LL) / bpm; }
@@ -56,7 +66,25 @@ class ClickTrack {
   static void ShapeClick(bool accent, double* out);
 
  private:
+  struct Settings {
+    int bpm, measure, volume;
+  };
+  // What Render carries from one call to the next.
+  struct State {
+    std::int64_t pos, origin, nextIndex, lastBeat;
+    int tempo, beatInMeasure;
+    int click;  // the click being played: -1 none, 0 beat, 1 accent
+    std::size_t clickPos;
+  };
+  // The state at the start of one Render call, and the settings that call used.
+  struct Mark {
+    State state;
+    Settings used;
+  };
   void Rebuild(int volume);
+  void Advance(const Settings& s, std::int16_t* out, std::size_t count);
+  State Save() const;
+  void Load(const State& st);
 
   std::atomic<int> bpm_{kDefaultTempo};
   std::atomic<int> measure_{kDefaultMeasure};
@@ -75,6 +103,8 @@ class ClickTrack {
   const std::int16_t* click_ = nullptr;  // click being played, if any
   std::size_t clickPos_ = 0;
   int tableVolume_ = -1;
+  Mark history_[kHistory];  // a ring: the last `marks_` Render calls, oldest at `firstMark_`
+  std::size_t firstMark_ = 0, marks_ = 0;
   double shape_[2][kClickSamples];  // [accent]
   std::int16_t table_[2][kClickSamples];
 };

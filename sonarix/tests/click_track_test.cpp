@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -97,6 +98,86 @@ TEST(ClickTrack, TempoChangeTakesEffectFromTheNextBeat) {
   EXPECT_EQ(rec2.onsets[1].at, 44100);
   EXPECT_EQ(rec2.onsets[2].at, 44100 + 8820);
   EXPECT_EQ(rec2.onsets[3].at, 44100 + 2 * 8820);
+}
+
+// Samples of a track rendered in calls of the given sizes.
+std::vector<std::int16_t> Take(ClickTrack& track, std::initializer_list<std::size_t> calls) {
+  std::vector<std::int16_t> out;
+  for (std::size_t n : calls) {
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    track.Render(out.data() + at, n);
+  }
+  return out;
+}
+
+// What a player rendered ahead and has not played can be taken back: rendered
+// again unchanged it is the same stream, sample for sample, and with a new setting
+// it is the stream in which the setting was written at that point. Take-back
+// points fall inside earlier calls, in the middle of clicks, at beats of a 5/8
+// measure.
+TEST(ClickTrack, TakenBackSamplesRenderAgainAsIfTheChangeCameThere) {
+  struct Case {
+    int bpm, newBpm;
+    std::size_t rendered, back;  // rendered in one whole-buffer call and then blocks
+  } cases[] = {
+      {120, 120, 22050 + 4 * 2205, 9 * 2205},  // back into the whole-buffer call, no change
+      {131, 97, 22050 + 6 * 2205, 7 * 2205},   // slower, taken back to inside a click
+      {97, 320, 22050 + 9 * 2205, 3 * 2205},   // much faster, the next beat overdue
+      {60, 61, 22050, 22050 - 1},              // all but the first sample
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bpm << " -> " << c.newBpm << ", back " << c.back);
+    ClickTrack player;
+    player.SetBeatsPerMinute(c.bpm);
+    player.SetBeatsPerMeasure(5);
+    player.Restart();
+    std::vector<std::int16_t> heard = Take(player, {22050});
+    while (heard.size() < c.rendered) {
+      const std::vector<std::int16_t> more = Take(player, {2205});
+      heard.insert(heard.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(player.TakeBack(c.back));
+    heard.resize(c.rendered - c.back);
+    player.SetBeatsPerMinute(c.newBpm);
+    const std::vector<std::int16_t> after = Take(player, {2205, 2205, 60000});
+    heard.insert(heard.end(), after.begin(), after.end());
+
+    // The same settings written at that point of a track rendered straight through.
+    ClickTrack straight;
+    straight.SetBeatsPerMinute(c.bpm);
+    straight.SetBeatsPerMeasure(5);
+    straight.Restart();
+    std::vector<std::int16_t> expected = Take(straight, {c.rendered - c.back});
+    straight.SetBeatsPerMinute(c.newBpm);
+    const std::vector<std::int16_t> rest = Take(straight, {heard.size() - expected.size()});
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    ASSERT_EQ(heard.size(), expected.size());
+    const auto diff = std::mismatch(heard.begin(), heard.end(), expected.begin());
+    EXPECT_TRUE(diff.first == heard.end()) << "first difference at sample " << (diff.first - heard.begin());
+  }
+}
+
+// Nothing before a restart, and nothing further back than the history, can be
+// taken back; a refused take-back leaves the stream as it was.
+TEST(ClickTrack, TakeBackIsRefusedBeforeARestartAndBeyondItsHistory) {
+  ClickTrack track;
+  track.Restart();
+  Take(track, {1000});
+  track.Restart();
+  Take(track, {500});
+  EXPECT_FALSE(track.TakeBack(501));
+  EXPECT_TRUE(track.TakeBack(500));
+  EXPECT_FALSE(track.TakeBack(1));  // at the restart itself
+
+  ClickTrack ref;
+  ref.Restart();
+  for (std::size_t i = 0; i < ClickTrack::kHistory + 1; ++i) {
+    Take(track, {100});
+    Take(ref, {100});
+  }
+  EXPECT_FALSE(track.TakeBack((ClickTrack::kHistory + 1) * 100));
+  EXPECT_EQ(Take(track, {30000}), Take(ref, {30000}));
 }
 
 TEST(ClickTrack, RestartBeginsAMeasureAtTheFirstSample) {

@@ -95,6 +95,7 @@ TEST_F(Objects, ServeEveryDispatchNumberWithItsKindAndTypes) {
   float hz = -1, cents = -1;
   BSTR note = nullptr;
   std::vector<SHORT> samples(2205);
+  LONG taken = -1;
   const VARIANT blockRef = V(VT_BYREF | VT_UI1, block.data()), hzRef = V(VT_BYREF | VT_R4, &hz),
                 noteRef = V(VT_BYREF | VT_BSTR, &note), centsRef = V(VT_BYREF | VT_R4, &cents),
                 samplesRef = V(VT_BYREF | VT_I2, samples.data());
@@ -159,6 +160,11 @@ TEST_F(Objects, ServeEveryDispatchNumberWithItsKindAndTypes) {
       {"Render, 32-bit samples", &Objects::metronome, 9, method, {V(VT_BYREF | VT_I4, samples.data()), UI4(2205)},
        DISP_E_TYPEMISMATCH, 1},
       {"Render, null samples", &Objects::metronome, 9, method, {V(VT_BYREF | VT_I2, (SHORT*)nullptr), UI4(2205)}, E_POINTER},
+      {"TakeBack", &Objects::metronome, 10, method, {UI4(0), V(VT_BYREF | VT_I4, &taken)}, S_OK},
+      {"TakeBack, signed count", &Objects::metronome, 10, method, {I4(0), V(VT_BYREF | VT_I4, &taken)},
+       DISP_E_TYPEMISMATCH, 1},
+      {"TakeBack, null out", &Objects::metronome, 10, method, {UI4(0), V(VT_BYREF | VT_I4, (LONG*)nullptr)}, E_POINTER},
+      {"TakeBack, one argument", &Objects::metronome, 10, method, {UI4(0)}, DISP_E_BADPARAMCOUNT},
       {"metronome number 1", &Objects::metronome, 1, get, {}, DISP_E_MEMBERNOTFOUND},
       {"metronome number 4", &Objects::metronome, 4, put, {I4(1)}, DISP_E_MEMBERNOTFOUND},
   };
@@ -215,6 +221,16 @@ TEST_F(Objects, ReportValuesThroughGetsAndOutputs) {
   ASSERT_EQ(Invoke(metronome, 9, DISPATCH_METHOD, {V(VT_BYREF | VT_I2, out.data()), UI4(2205)}).hr, S_OK);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(*std::max_element(out.begin(), out.end()), 1000);
+  // TakeBack says how much it undid: the block just rendered, but not more than
+  // was rendered since the restart. Rendered again, the block is the same.
+  LONG taken = -1;
+  ASSERT_EQ(Invoke(metronome, 10, DISPATCH_METHOD, {UI4(2206), V(VT_BYREF | VT_I4, &taken)}).hr, S_OK);
+  EXPECT_EQ(taken, 0);
+  ASSERT_EQ(Invoke(metronome, 10, DISPATCH_METHOD, {UI4(2205), V(VT_BYREF | VT_I4, &taken)}).hr, S_OK);
+  EXPECT_EQ(taken, 2205);
+  std::vector<SHORT> again(2205, 123);
+  ASSERT_EQ(Invoke(metronome, 9, DISPATCH_METHOD, {V(VT_BYREF | VT_I2, again.data()), UI4(2205)}).hr, S_OK);
+  EXPECT_EQ(again, out);
 }
 
 TEST_F(Objects, FindNamesAndRefuseOthers) {

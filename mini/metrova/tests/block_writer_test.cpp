@@ -21,13 +21,21 @@ constexpr ULONG kBlockBytes = 4410;
 constexpr DWORD kBlockFrames = kBlockBytes / 2;
 
 // Sample n of the source is n % 30000 + 1, so silence (0) never looks like a sample.
+// A "setting" of the source turns its samples negative from where it is written.
 struct Counter {
   ULONG next = 0;
   ULONG calls = 0;
+  SHORT sign = 1;
   static void Fill(SHORT* samples, ULONG count, void* user) {
     auto* self = static_cast<Counter*>(user);
     ++self->calls;
-    for (ULONG i = 0; i < count; ++i) samples[i] = static_cast<SHORT>(self->next++ % 30000 + 1);
+    for (ULONG i = 0; i < count; ++i) samples[i] = static_cast<SHORT>(self->sign * (self->next++ % 30000 + 1));
+  }
+  static bool TakeBack(ULONG count, void* user) {
+    auto* self = static_cast<Counter*>(user);
+    if (count > self->next) return false;
+    self->next -= count;
+    return true;
   }
 };
 SHORT SampleOf(ULONG n) { return static_cast<SHORT>(n % 30000 + 1); }
@@ -195,6 +203,42 @@ TEST_F(BlockWriterTest, LateWakeUpsRefillEveryBlockLeftAndKeepTheGrid) {
   // ahead of the block being played now.
   const ULONG current = frame / kBlockFrames * kBlockFrames;
   EXPECT_EQ(m_counter.next, current + 22050);
+}
+
+// A setting changed while playing is heard from the block after the one being
+// played, not a whole lead later: the device plays the old samples up to the end
+// of that block and then the new ones, each at its own frame, with nothing lost,
+// repeated or silent at the seam. A source that cannot take back keeps its lead.
+TEST_F(BlockWriterTest, RetakeRendersEverythingAfterTheBlockBeingPlayedAgain) {
+  EXPECT_EQ(m_writer->Retake(), S_FALSE) << "no take-back: nothing is rendered again";
+  m_writer->m_pfnTakeBack = &Counter::TakeBack;
+  EXPECT_EQ(m_writer->Retake(), S_FALSE) << "not playing";
+  Start();
+  headless::TakePlayed();
+  const DWORD at = 5 * kBlockFrames / 2;  // inside block 2
+  headless::Advance(at);
+  ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  m_counter.sign = -1;
+  ASSERT_EQ(m_writer->Retake(), S_OK);
+  EXPECT_EQ(m_counter.next, 12 * kBlockFrames) << "the lead is rendered again, no further";
+
+  headless::Advance(4 * kBlockFrames);
+  std::vector<SHORT> played = TakePlayedLeft();
+  ASSERT_EQ(played.size(), at + 4 * kBlockFrames);
+  for (ULONG f = 0; f < played.size(); ++f) {
+    const int expected = f < 3 * kBlockFrames ? SampleOf(f) : -SampleOf(f);
+    ASSERT_EQ(played[f], expected) << "frame " << f;
+  }
+  // The refills after a retake go on from where it left off.
+  ASSERT_EQ(m_writer->HandleNotification(), S_OK);
+  EXPECT_EQ(m_counter.next, 16 * kBlockFrames);
+
+  m_writer->m_pfnTakeBack = [](ULONG, void*) { return false; };
+  m_counter.sign = 1;
+  EXPECT_EQ(m_writer->Retake(), S_FALSE);
+  headless::Advance(kBlockFrames);
+  played = TakePlayedLeft();
+  for (ULONG i = 0; i < played.size(); ++i) ASSERT_LT(played[i], 0) << "the old lead plays on";
 }
 
 TEST_F(BlockWriterTest, DeviceReturningWhilePlayingResumesInOrderFromAFreshFill) {

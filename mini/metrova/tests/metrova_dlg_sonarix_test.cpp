@@ -139,8 +139,9 @@ TEST_F(MetrovaSonarixTest, ClicksFollowTheTempoAndSignatureTypedAndStopOnPause) 
   ASSERT_TRUE(s_bPlaying);
   PlayBlocks(60);
 
-  // 100 beats per minute while it plays; heard once the half second already
-  // rendered has played.
+  // 100 beats per minute while it plays: what was rendered ahead is rendered
+  // again, so the change is heard from the block after the one being played, not
+  // after the half second rendered ahead.
   const long long changeAt = static_cast<long long>(m_played.size());
   CommitTempo("100");
   PlayBlocks(80);
@@ -164,10 +165,10 @@ TEST_F(MetrovaSonarixTest, ClicksFollowTheTempoAndSignatureTypedAndStopOnPause) 
     EXPECT_EQ(clicks[k].peak > loudest * 3 / 4, k % 3 == 0) << "accent of beat " << k;
   }
   EXPECT_GE(k, 7u);
-  // Every beat rendered after the change is one 100 bpm interval after the last.
+  // Every beat from the next block on is one 100 bpm interval after the last.
   int newGaps = 0;
   for (size_t i = 1; i < clicks.size(); ++i)
-    if (clicks[i].start >= changeAt + 22050) {
+    if (clicks[i].start >= changeAt + 2205) {
       EXPECT_EQ(clicks[i].start - clicks[i - 1].start, BeatStart(1, 100)) << "beat " << i;
       ++newGaps;
     }
