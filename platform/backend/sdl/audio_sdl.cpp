@@ -36,14 +36,19 @@ namespace {
 // single intervals off at 4096 frames were clicks cut by server underruns.
 // (As root SDL's mixing thread runs at nice -20, the server at -11; a user's get
 // what rtkit grants.)
-// So 16384: the beat first. The streaming player renders 450 ms ahead and
-// refills by position, and a period must stay below that lead, so that one
-// callback never takes past what is rendered (with 350 ms of lead, 16384 frames
-// lost whole clicks). The price is latency: SDL keeps one period in the server
-// and mixes the next ahead, so a new tempo is heard 0.76 to 1.06 s after the
-// change (5 changes, measured at the sink's monitor through the capture), against
-// 0.41 to 0.54 s with 4096 frames and 350 ms of lead.
+// So 16384: the beat first. The price is latency: SDL keeps one period in the
+// server and mixes the next ahead. A new tempo was heard 0.76 to 1.06 s after the
+// change while the player's lead came on top; now that the player renders again
+// what it had rendered ahead (the block writer's Retake), 0.28 to 0.61 s (5
+// changes, measured at the sink's monitor through the capture).
 //
+// Small periods with a long target length asked of the server instead
+// (PULSE_LATENCY_MSEC, which libpulse puts in place of SDL's one period) would
+// hear a change sooner, but held the beat less well: 2048 frames with 350 ms asked
+// kept 250 ms in the server and heard a change after 262 to 273 ms, yet over ten
+// minutes under the same load it had 6 underruns and one stumble of 503 ms, where
+// 16384 frames had 1 underrun and none (bench/audio/pulse_bench.sh, both runs on
+// the same machine the same day, paplay at that latency 1 interval off in each).
 // Capture: the tuner reads the newest block every 100 ms, and a period is how
 // late the newest sound can reach it, so capture keeps short periods (11.6 ms):
 // a dropout there costs one reading, not the beat.

@@ -110,6 +110,8 @@ class ClickOwner : public CBeatPlayerOwner {
       for (ULONG i = 0; i < count; ++i) samples[i] = m == 1 ? 0 : ((phase++ / 50) % 2 ? 12000 : -12000);
     }
   }
+  // As the program's dialog does: a change is rendered again from the next block.
+  bool TakeBackBeat(ULONG count) override { return track.TakeBack(count); }
   sonarix::dsp::ClickTrack track;
   std::atomic<int> mode{0};  // 0 clicks, 1 silence, 2 square wave
   unsigned phase = 0;
@@ -316,6 +318,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
     std::vector<double> changeMs;
     for (int round = 0; round < 5; ++round) {
       owner.mode = 1;
+      player.HearChangeNow();
       // Silence heard for longer than a beat: every click rendered before is out.
       const auto quietFrom = [] { return std::chrono::steady_clock::now(); };
       auto quiet = quietFrom();
@@ -328,6 +331,7 @@ TEST(PulseE2E, BeatHoldsItsGridUnderLoadAndBothDevicesComeBack) {
       Sleep(static_cast<DWORD>(97 * round));  // somewhere else within the player's blocks
       const auto t0 = std::chrono::steady_clock::now();
       owner.mode = 2;
+      player.HearChangeNow();
       for (int i = 0; i < 400; ++i) {
         Sleep(5);
         // The newest 128 samples: the end of what the device has played.
