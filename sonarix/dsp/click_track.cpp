@@ -92,96 +92,77 @@ void ClickTrack::Render(std::int16_t* out, std::size_t count) {
 
   if (restarts != seenRestarts_) {
     seenRestarts_ = restarts;
-    pos_ = origin_ = nextIndex_ = 0;
-    lastBeat_ = -1;
-    tempo_ = s.bpm;
-    beatInMeasure_ = 0;
-    click_ = nullptr;
+    st_ = State{};
+    st_.tempo = s.bpm;
     marks_ = 0;  // nothing before a restart can be taken back
   }
   if (marks_ == kHistory) {
     firstMark_ = (firstMark_ + 1) % kHistory;
     --marks_;
   }
-  history_[(firstMark_ + marks_++) % kHistory] = Mark{Save(), s};
+  history_[(firstMark_ + marks_++) % kHistory] = Mark{st_, s};
   Advance(s, out, count);
 }
 
 bool ClickTrack::TakeBack(std::size_t count) {
   std::lock_guard<std::mutex> lock(render_);
-  if (count > static_cast<std::uint64_t>(pos_)) return false;
-  const std::int64_t target = pos_ - static_cast<std::int64_t>(count);
+  if (count > static_cast<std::uint64_t>(st_.pos)) return false;
+  const std::int64_t target = st_.pos - static_cast<std::int64_t>(count);
   // The last call that started at or before the target: back to its start, then
   // forward to the target with the settings it used, which is what was rendered.
   for (std::size_t i = marks_; i-- > 0;) {
     const Mark mark = history_[(firstMark_ + i) % kHistory];
     if (mark.state.pos > target) continue;
-    Load(mark.state);
+    st_ = mark.state;
     marks_ = i + 1;
     std::int16_t scratch[1024];
-    while (pos_ < target)
-      Advance(mark.used, scratch, static_cast<std::size_t>(std::min<std::int64_t>(target - pos_, std::size(scratch))));
+    while (st_.pos < target)
+      Advance(mark.used, scratch, static_cast<std::size_t>(std::min<std::int64_t>(target - st_.pos, std::size(scratch))));
     return true;
   }
   return false;
 }
 
-ClickTrack::State ClickTrack::Save() const {
-  const int click = click_ == nullptr ? -1 : click_ == table_[1] ? 1 : 0;
-  return State{pos_, origin_, nextIndex_, lastBeat_, tempo_, beatInMeasure_, click, clickPos_};
-}
-
-void ClickTrack::Load(const State& st) {
-  pos_ = st.pos;
-  origin_ = st.origin;
-  nextIndex_ = st.nextIndex;
-  lastBeat_ = st.lastBeat;
-  tempo_ = st.tempo;
-  beatInMeasure_ = st.beatInMeasure;
-  click_ = st.click < 0 ? nullptr : table_[st.click];
-  clickPos_ = st.clickPos;
-}
-
 // Renders `count` samples with settings `s`, from the state where the last call left it.
 void ClickTrack::Advance(const Settings& s, std::int16_t* out, std::size_t count) {
-  const int bpm = s.bpm, measure = s.measure, volume = s.volume;
-  if (bpm != tempo_) {
+  State& st = st_;
+  if (s.bpm != st.tempo) {
     // The new grid starts at the next beat: one new interval after the last beat,
     // or now if that moment has passed. A pending first beat keeps its place.
-    if (nextIndex_ > 0 && lastBeat_ >= 0) {
-      origin_ = std::max(pos_, lastBeat_ + BeatStart(1, bpm));
-      nextIndex_ = 0;
+    if (st.nextIndex > 0 && st.lastBeat >= 0) {
+      st.origin = std::max(st.pos, st.lastBeat + BeatStart(1, s.bpm));
+      st.nextIndex = 0;
     }
-    tempo_ = bpm;
+    st.tempo = s.bpm;
   }
 
   std::size_t done = 0;
   while (done < count) {
-    const std::int64_t beat = origin_ + BeatStart(nextIndex_, tempo_);
-    const std::int64_t untilBeat = beat - pos_;
+    const std::int64_t beat = st.origin + BeatStart(st.nextIndex, st.tempo);
+    const std::int64_t untilBeat = beat - st.pos;
     const std::size_t span =
         untilBeat < static_cast<std::int64_t>(count - done) ? static_cast<std::size_t>(untilBeat) : count - done;
     // Samples before the next beat: the tail of the current click, then silence.
     std::size_t i = 0;
-    if (click_) {
-      const std::size_t n = std::min(span, kClickSamples - clickPos_);
-      std::memcpy(out + done, click_ + clickPos_, n * sizeof(std::int16_t));
-      clickPos_ += n;
+    if (st.click >= 0) {
+      const std::size_t n = std::min(span, kClickSamples - st.clickPos);
+      std::memcpy(out + done, table_[st.click] + st.clickPos, n * sizeof(std::int16_t));
+      st.clickPos += n;
       i = n;
-      if (clickPos_ == kClickSamples) click_ = nullptr;
+      if (st.clickPos == kClickSamples) st.click = -1;
     }
     std::memset(out + done + i, 0, (span - i) * sizeof(std::int16_t));
     done += span;
-    pos_ += static_cast<std::int64_t>(span);
-    if (pos_ == beat) {
-      if (beatInMeasure_ >= measure) beatInMeasure_ = 0;
-      const bool accent = beatInMeasure_ == 0;
-      beatInMeasure_ = (beatInMeasure_ + 1) % measure;
-      if (volume != tableVolume_) Rebuild(volume);
-      click_ = table_[accent ? 1 : 0];
-      clickPos_ = 0;
-      lastBeat_ = beat;
-      ++nextIndex_;
+    st.pos += static_cast<std::int64_t>(span);
+    if (st.pos == beat) {
+      if (st.beatInMeasure >= s.measure) st.beatInMeasure = 0;
+      const bool accent = st.beatInMeasure == 0;
+      st.beatInMeasure = (st.beatInMeasure + 1) % s.measure;
+      if (s.volume != tableVolume_) Rebuild(s.volume);
+      st.click = accent ? 1 : 0;
+      st.clickPos = 0;
+      st.lastBeat = beat;
+      ++st.nextIndex;
     }
   }
 }

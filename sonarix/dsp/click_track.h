@@ -71,10 +71,14 @@ class ClickTrack {
   };
   // What Render carries from one call to the next.
   struct State {
-    std::int64_t pos, origin, nextIndex, lastBeat;
-    int tempo, beatInMeasure;
-    int click;  // the click being played: -1 none, 0 beat, 1 accent
-    std::size_t clickPos;
+    std::int64_t pos = 0;        // samples rendered since the restart
+    std::int64_t origin = 0;     // a beat from which the current tempo's grid counts
+    std::int64_t nextIndex = 0;  // index of the next beat, counted from origin
+    std::int64_t lastBeat = -1;  // start of the last beat that sounded
+    int tempo = kDefaultTempo;   // tempo of the current grid
+    int beatInMeasure = 0;       // position of the next beat in its measure
+    int click = -1;              // the click being played: -1 none, 0 beat, 1 accent
+    std::size_t clickPos = 0;
   };
   // The state at the start of one Render call, and the settings that call used.
   struct Mark {
@@ -83,8 +87,6 @@ class ClickTrack {
   };
   void Rebuild(int volume);
   void Advance(const Settings& s, std::int16_t* out, std::size_t count);
-  State Save() const;
-  void Load(const State& st);
 
   std::atomic<int> bpm_{kDefaultTempo};
   std::atomic<int> measure_{kDefaultMeasure};
@@ -94,14 +96,7 @@ class ClickTrack {
   std::mutex render_;  // serialises Render; never taken by the setters
   // State below belongs to Render.
   std::uint32_t seenRestarts_ = 0;
-  std::int64_t pos_ = 0;        // samples rendered since the restart
-  std::int64_t origin_ = 0;     // a beat from which the current tempo's grid counts
-  std::int64_t nextIndex_ = 0;  // index of the next beat, counted from origin_
-  std::int64_t lastBeat_ = -1;  // start of the last beat that sounded
-  int tempo_ = kDefaultTempo;   // tempo of the current grid
-  int beatInMeasure_ = 0;       // position of the next beat in its measure
-  const std::int16_t* click_ = nullptr;  // click being played, if any
-  std::size_t clickPos_ = 0;
+  State st_;
   int tableVolume_ = -1;
   Mark history_[kHistory];  // a ring: the last `marks_` Render calls, oldest at `firstMark_`
   std::size_t firstMark_ = 0, marks_ = 0;
