@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -88,7 +89,14 @@ struct EntrySpan {
 // that switch compression on are all present, their numbers must be those of
 // the format: LZX frames of 32 KiB, a window of 32 KiB to 2 MiB, and a reset
 // interval of whole half-windows, at least one.
+//
+// chmlib also takes each compressed frame's place and length from the reset table
+// unchecked, and copies the frame into a buffer of one frame plus 6 KiB: every
+// frame must fit there, in order, and every compressed entry must lie in the
+// frames the table lists (a frame past them would be read from whatever follows
+// the table).
 bool CompressionIsSound(const EntrySpan& resetTable, const EntrySpan& control, const EntrySpan& content,
+                        std::uint64_t compressedEnd,
                         const std::function<bool(std::uint64_t, std::size_t, std::vector<unsigned char>&)>& read) {
   // chmlib turns compression on unless one of them is missing or marked compressed
   // (section 1); any other section number counts as stored at its offset.
@@ -96,6 +104,17 @@ bool CompressionIsSound(const EntrySpan& resetTable, const EntrySpan& control, c
   if (!stored(resetTable) || !stored(control) || !stored(content)) return true;
   std::vector<unsigned char> rt, cd;
   if (!read(resetTable.offset, 0x28, rt) || U32(rt, 0) != 2 || U64(rt, 0x20) != 0x8000) return false;
+  constexpr std::uint64_t kFrame = 0x8000, kMaxFrameBytes = kFrame + 6144;
+  const std::uint64_t frames = U32(rt, 0x04), tableOffset = U32(rt, 0x0C), packedLength = U64(rt, 0x18);
+  if (frames == 0 || frames > (1u << 20) || compressedEnd > frames * kFrame) return false;
+  std::vector<unsigned char> table;
+  if (tableOffset > (1u << 20) || !read(resetTable.offset + tableOffset, static_cast<std::size_t>(frames * 8), table))
+    return false;
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    const std::uint64_t start = U64(table, i * 8);
+    const std::uint64_t end = i + 1 < frames ? U64(table, (i + 1) * 8) : packedLength;
+    if (end < start || end - start > kMaxFrameBytes) return false;
+  }
   if (control.length < 0x1C || control.length > 0x100 || !read(control.offset, 0x1C, cd)) return false;
   if (std::memcmp(cd.data() + 4, "LZXC", 4) != 0) return false;
   const std::uint32_t version = U32(cd, 8);
@@ -135,6 +154,7 @@ bool DirectoryIsSound(const std::string& path) {
     dataOffset = U64(v3, 0x58);
   }
   EntrySpan resetTable, control, content;
+  std::uint64_t compressedEnd = 0;  // the end of the furthest entry in the compressed section
   if (!readAt(dirOffset, 0x54, b) || std::memcmp(b.data(), "ITSP", 4) != 0 || U32(b, 8) != 0x54) return false;
   const std::uint32_t blockLen = U32(b, 0x10);
   const auto root = static_cast<std::int32_t>(U32(b, 0x1C));
@@ -162,6 +182,10 @@ bool DirectoryIsSound(const std::string& path) {
       for (int k = 0; k < numbers; ++k)
         if (!EncInt(p, end, v[k])) return false;
       if (numbers != 3) continue;
+      if (v[0] == 1) {
+        if (v[1] > UINT64_MAX - v[2]) return false;
+        compressedEnd = std::max(compressedEnd, v[1] + v[2]);
+      }
       // chmlib looks names up without regard to case; a second entry of the same
       // name could be the one it finds, so one is all a sound file has.
       EntrySpan* span = SameName(name, kResetTableName) ? &resetTable
@@ -203,7 +227,7 @@ bool DirectoryIsSound(const std::string& path) {
   auto readStored = [&](std::uint64_t offset, std::size_t n, std::vector<unsigned char>& out) {
     return dataOffset <= size && offset <= size - dataOffset && readAt(dataOffset + offset, n, out);
   };
-  return CompressionIsSound(resetTable, control, content, readStored);
+  return CompressionIsSound(resetTable, control, content, compressedEnd, readStored);
 }
 
 // Opens a help file whose directory is sound.

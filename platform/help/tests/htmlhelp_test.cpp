@@ -192,13 +192,16 @@ TEST_F(HelpTest, DamagedDirectoriesAreRefusedQuickly) {
 }
 
 // The numbers that describe the compressed section, which the help file library
-// divides by and allocates from, are checked before it opens the file: damaged
-// ones are refused instead of crashing it (a division by zero) or exhausting memory.
+// divides by, allocates from and copies by, are checked before it opens the file:
+// damaged ones are refused instead of crashing it (a division by zero, a copy past
+// its buffer) or exhausting memory.
 TEST_F(HelpTest, DamagedCompressionNumbersAreRefused) {
   struct Numbers {
     std::uint64_t blockLen = 0x8000;
     std::uint32_t version = 2, resetInterval = 2, window = 2, windowsPerReset = 1;
     std::uint64_t resetTableSection = 0;
+    std::uint32_t frames = 1;
+    std::uint64_t packedLength = 64, frameStart = 0;
   };
   const struct {
     const char* what;
@@ -210,11 +213,14 @@ TEST_F(HelpTest, DamagedCompressionNumbersAreRefused) {
       {"no blocks between resets", {.windowsPerReset = 0}},
       {"window smaller than a block", {.version = 1, .resetInterval = 0x2000, .window = 0x4000}},
       {"reset table in an unknown section", {.windowsPerReset = 0, .resetTableSection = 8}},
+      {"a frame longer than the library's buffer for it", {.packedLength = 0x8000 + 6145}},
+      {"a frame that ends before it starts", {.frameStart = 65}},
+      {"no frames listed", {.frames = 0}},
   };
   for (const auto& c : cases) {
     std::string resetTable, control;
-    for (std::uint32_t v : {2u, 1u, 8u, 0x28u}) chmtest::Put32(resetTable, v);  // version, blocks, -, table at
-    for (std::uint64_t v : {std::uint64_t{0x8000}, std::uint64_t{64}, c.n.blockLen, std::uint64_t{0}})
+    for (std::uint32_t v : {2u, c.n.frames, 8u, 0x28u}) chmtest::Put32(resetTable, v);  // version, blocks, -, table at
+    for (std::uint64_t v : {std::uint64_t{0x8000}, c.n.packedLength, c.n.blockLen, c.n.frameStart})
       chmtest::Put64(resetTable, v);  // lengths, block length, then the one block's offset
     chmtest::Put32(control, 6);
     control += "LZXC";
